@@ -1,0 +1,6 @@
+#include "LooperEngine.h"
+
+float LooperEngine::processSample (float, float in)
+{
+    return in;
+}
