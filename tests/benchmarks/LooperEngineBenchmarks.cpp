@@ -1,0 +1,107 @@
+// The looper engine's cost per sample, for one channel at 48 kHz, against a pass-through
+// baseline. "x_realtime" is seconds of audio processed per second of CPU time.
+#include "LooperEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float engineSampleRate = 48000.0f;
+constexpr float engineSamplePeriod = 1.0f / engineSampleRate;
+constexpr std::int64_t blockSamples = 4800;
+
+float benchInput (std::int64_t i) { return static_cast<float> (i % 480) / 480.0f - 0.5f; }
+
+void press (LooperEngine& engine, int LooperEngine::*edge, std::int64_t& sample)
+{
+    engine.*edge = 1;
+    engine.processSample (engineSamplePeriod, benchInput (sample++));
+    engine.*edge = 0;
+}
+
+void run (LooperEngine& engine, std::int64_t samples, std::int64_t& sample)
+{
+    for (std::int64_t i = 0; i < samples; ++i)
+        engine.processSample (engineSamplePeriod, benchInput (sample++));
+}
+
+/** An engine playing a 2 s loop built from the given number of takes: a recording and
+        then overdub layers, each left to finish its first pass. Every take stays in the
+        history, so the engine processes all of them on every sample. */
+std::unique_ptr<LooperEngine> makeLoop (int takes)
+{
+    auto engine = std::make_unique<LooperEngine>();
+
+    for (auto& seconds : engine->fadeSeconds)
+        seconds = 0.0025f;
+
+    engine->recordHold = engine->overdubHold = engine->multiplyHold = false;
+    engine->feedback = 0.9f;
+
+    const std::int64_t loop = 96000;
+    std::int64_t sample = 0;
+    press (*engine, &LooperEngine::recordEdge, sample);
+    run (*engine, loop - 1, sample);
+    press (*engine, &LooperEngine::recordEdge, sample);
+
+    for (int layer = 1; layer < takes; ++layer)
+    {
+        press (*engine, &LooperEngine::overdubEdge, sample);
+        run (*engine, loop + 10, sample);
+    }
+
+    return engine;
+}
+
+void setCounters (benchmark::State& state)
+{
+    const auto samples = static_cast<double> (blockSamples);
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (samples / static_cast<double> (engineSampleRate), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PassThroughBaseline (benchmark::State& state)
+{
+    std::vector<float> input (static_cast<size_t> (blockSamples)), output (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = benchInput (static_cast<std::int64_t> (i));
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < input.size(); ++i)
+            output[i] = input[i];
+
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+
+    setCounters (state);
+}
+
+void BM_LooperEngine (benchmark::State& state)
+{
+    auto engine = makeLoop (static_cast<int> (state.range (0)));
+    std::vector<float> input (static_cast<size_t> (blockSamples));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = benchInput (static_cast<std::int64_t> (i));
+
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+
+        for (const auto in : input)
+            sum += engine->processSample (engineSamplePeriod, in);
+
+        benchmark::DoNotOptimize (sum);
+    }
+
+    setCounters (state);
+}
+} // namespace
+
+BENCHMARK (BM_PassThroughBaseline);
+BENCHMARK (BM_LooperEngine)->ArgName ("takes")->Arg (1)->Arg (5);
