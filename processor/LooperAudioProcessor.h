@@ -1,36 +1,114 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ButtonState.h"
+#include "LightFollower.h"
+#include "StateIds.h"
 
-/** Placeholder processor: passes audio through until the looper processor lands. */
+#include <LooperEngine.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+/** The looper's audio processor: one LooperEngine per channel, driven by twelve parameters
+    and by MIDI notes 60 to 65 and 67.
+
+    Create it through createPluginFilter() (the format wrappers do). The host calls
+    prepareToPlay() and processBlock() as usual; processBlock() runs on the audio thread and
+    is real-time safe. The editor reaches the processor on the message thread only through
+    getParameterState(), statusLights (take() each at every refresh) and editorWidth /
+    editorHeight. The state calls may run on any host thread outside processBlock().
+*/
 class LooperAudioProcessor : public juce::AudioProcessor
 {
 public:
     LooperAudioProcessor();
+    ~LooperAudioProcessor() override;
 
-    const juce::String getName() const override { return JucePlugin_Name; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
     using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Audio thread only. Real-time safe: allocates nothing, locks nothing, logs nothing and
+        throws nothing; parameters are read through the atomics cached by prepareToPlay(). */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override;
 
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
-    void getStateInformation (juce::MemoryBlock&) override;
-    void setStateInformation (const void*, int) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** The parameter state holding the twelve parameters and the "settings" child. */
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameterState; }
+
+    /** Editor size in pixels: read by the editor when it opens, written on every resize,
+        saved and restored with the state. */
+    std::atomic<int> editorWidth { 480 };
+    std::atomic<int> editorHeight { 480 };
+
+    /** The status lights, indexed by StatusLight. Published by the audio thread at the end of
+        every block; the editor take()s them at each display refresh. */
+    std::array<LightFollower, numStatusLights> statusLights;
 
 private:
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    juce::AudioProcessorValueTreeState parameterState;
+
+    // Bound once in the constructor; a state load that replaces the tree leaves them on the
+    // child made here.
+    juce::ValueTree settingsTree;
+    juce::CachedValue<int> recordMidiNote;
+    juce::CachedValue<int> overdubMidiNote;
+    juce::CachedValue<int> multiplyMidiNote;
+    juce::CachedValue<int> retrigMidiNote;
+    juce::CachedValue<int> undoMidiNote;
+    juce::CachedValue<int> redoMidiNote;
+    juce::CachedValue<int> muteMidiNote;
+    juce::CachedValue<int> resetMidiNote;
+
+    std::array<float, 128> midiNoteState {};
+    float sampleSeconds = 1.0f;
+    juce::dsp::ProcessSpec processSpec {}; // filled by prepareToPlay()
+
+    std::array<LooperEngine, 2> engines; // 0 left, 1 right
+
+    // One slot per button parameter: record, overdub, multiply, retrig, undo, redo, mute, reset.
+    std::array<ButtonState, 8> buttonState { ButtonState::Undetermined,
+                                             ButtonState::Undetermined,
+                                             ButtonState::Undetermined,
+                                             ButtonState::Undetermined,
+                                             ButtonState::Undetermined,
+                                             ButtonState::Undetermined,
+                                             ButtonState::Undetermined,
+                                             ButtonState::Undetermined };
+
+    // Raw values of the twelve parameters in layout order, fetched by prepareToPlay().
+    std::array<std::atomic<float>*, 12> rawParameterValues {};
+
+    friend struct LooperAudioProcessorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessor)
 };
