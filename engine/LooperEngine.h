@@ -96,7 +96,11 @@ public:
         negative one still lands inside the buffer. */
     static std::size_t wrapIndex (std::int64_t position)
     {
-        return static_cast<std::size_t> (static_cast<std::uint64_t> (position) % static_cast<std::uint64_t> (bufferSamples));
+        const auto p = static_cast<std::uint64_t> (position);
+        constexpr auto size = static_cast<std::uint64_t> (bufferSamples);
+
+        // Most positions already lie inside the buffer and need no division.
+        return static_cast<std::size_t> (p < size ? p : p % size);
     }
 
     /** Forward distance from one offset in a take to another, for takes of the given length. */

@@ -50,11 +50,26 @@ std::unique_ptr<LooperEngine> makeLoop (int takes)
 
     for (int layer = 1; layer < takes; ++layer)
     {
+        // In "Toggle" mode a press on an overdub whose gate is open only closes the gate,
+        // so every layer after the first needs one press to close and one to start.
+        if (layer > 1)
+            press (*engine, &LooperEngine::overdubEdge, sample);
+
         press (*engine, &LooperEngine::overdubEdge, sample);
         run (*engine, loop + 10, sample);
     }
 
     return engine;
+}
+
+int countTakes (const LooperEngine& engine)
+{
+    int count = 0;
+
+    for (std::uint64_t slot = 0; slot < LooperEngine::takeSlots; ++slot)
+        count += engine.getTake (slot).kind != TakeKind::Vacant ? 1 : 0;
+
+    return count;
 }
 
 void setCounters (benchmark::State& state)
@@ -84,7 +99,15 @@ void BM_PassThroughBaseline (benchmark::State& state)
 
 void BM_LooperEngine (benchmark::State& state)
 {
-    auto engine = makeLoop (static_cast<int> (state.range (0)));
+    const auto takes = static_cast<int> (state.range (0));
+    auto engine = makeLoop (takes);
+
+    if (countTakes (*engine) != takes)
+    {
+        state.SkipWithError ("the loop does not hold the expected number of takes");
+        return;
+    }
+
     std::vector<float> input (static_cast<size_t> (blockSamples));
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = benchInput (static_cast<std::int64_t> (i));
