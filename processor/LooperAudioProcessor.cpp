@@ -1,4 +1,5 @@
 #include "LooperAudioProcessor.h"
+#include "LooperAudioProcessorEditor.h"
 
 namespace
 {
@@ -300,8 +301,7 @@ bool LooperAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* LooperAudioProcessor::createEditor()
 {
-    // Placeholder until the looper's own editor is in place.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LooperAudioProcessorEditor (*this);
 }
 
 bool LooperAudioProcessor::hasEditor() const { return true; }

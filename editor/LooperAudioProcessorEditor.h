@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "HarrowmereLookAndFeel.h"
+#include "LooperAudioProcessor.h"
+#include "MainPanelComponent.h"
+
+/** The plug-in's window.
+
+    It holds the 480 by 480 main panel and scales it uniformly into whatever size the
+    window has, keeping a 1:1 aspect ratio for host resizes. Its eight transport buttons
+    set their parameters with host notification, and at every display refresh the
+    processor's status lights brighten them. The window's size is stored in the
+    processor, so that the next editor opens at the same size.
+
+    Created by LooperAudioProcessor::createEditor; whoever holds it deletes it before the
+    processor. Message thread only.
+*/
+class LooperAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit LooperAudioProcessorEditor (LooperAudioProcessor&);
+    ~LooperAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    /** Takes the nine status lights from the processor and sets the buttons' light levels.
+
+        Called at each display refresh while the editor is in a window.
+    */
+    void updateStatusLights();
+
+    /** The panel that the editor scales into its window. */
+    MainPanelComponent& getMainPanel() noexcept { return mainPanel; }
+
+    /** The largest width or height the editor opens at. */
+    static constexpr int maximumStoredSide = 8192;
+
+    //==============================================================================
+    /** The handler of a momentary transport button: sets its parameter to 1 while the
+        button is down and to 0 at every other state change, with host notification.
+        An ID that the state does not know leaves the button inert.
+    */
+    static void momentaryStateChanged (juce::AudioProcessorValueTreeState&, const juce::Button&, const juce::String& parameterID);
+
+    /** The handler of the MUTE button: flips its parameter (1 minus its normalised value)
+        each time the button goes down and sends nothing otherwise. An ID that the state
+        does not know leaves the button inert.
+    */
+    static void toggleStateChanged (juce::AudioProcessorValueTreeState&, const juce::Button&, const juce::String& parameterID);
+
+private:
+    LooperAudioProcessor& looperProcessor;
+    juce::ComponentBoundsConstrainer constrainer;
+    HarrowmereLookAndFeel lookAndFeel;
+    juce::VBlankAttachment vblankAttachment;
+    MainPanelComponent mainPanel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LooperAudioProcessorEditor)
+};
