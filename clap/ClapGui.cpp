@@ -1,0 +1,448 @@
+#include "ClapEventLoop.h"
+#include "ClapJuceWrapper.h"
+
+#include <cstring>
+#include <numeric>
+
+//==============================================================================
+/**
+    Holds the processor's editor inside the host's window. Its size is always the editor's
+    size as the host sees it (scale applied); it tells the wrapper when the editor resizes itself.
+*/
+class ClapEditorHolder final : public juce::Component
+{
+public:
+    ClapEditorHolder (ClapJuceWrapper& w, juce::AudioProcessor& processor, float scale)
+        : wrapper (w)
+    {
+        setOpaque (true);
+        editor.reset (processor.createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return;
+
+        editor->setScaleFactor (scale);
+        addAndMakeVisible (*editor);
+        editor->setTopLeftPosition (0, 0);
+
+        const juce::ScopedValueSetter<bool> fitting (resizingSelf, true);
+        setBounds (getSizeToContainEditor());
+    }
+
+    ~ClapEditorHolder() override
+    {
+        if (editor != nullptr)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            editor->processor.editorBeingDeleted (editor.get());
+        }
+    }
+
+    bool hasEditor() const noexcept { return editor != nullptr; }
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
+    juce::Rectangle<int> getSizeToContainEditor() const
+    {
+        if (editor == nullptr)
+            return {};
+
+        return getLocalArea (editor.get(), editor->getLocalBounds()).withPosition (0, 0);
+    }
+
+    void setEditorScale (float scale)
+    {
+        if (editor == nullptr)
+            return;
+
+        const auto editorBounds = editor->getLocalBounds();
+
+        {
+            const juce::ScopedValueSetter<bool> resizingChild (resizingEditor, true);
+            editor->setScaleFactor (scale);
+            editor->setBounds (editorBounds);
+        }
+
+        fitToEditorAndTellHost();
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    void resized() override
+    {
+        if (editor == nullptr || resizingSelf)
+            return;
+
+        const juce::ScopedValueSetter<bool> resizingChild (resizingEditor, true);
+        editor->setBounds (editor->getLocalArea (this, getLocalBounds()).withPosition (0, 0));
+    }
+
+    void childBoundsChanged (juce::Component*) override
+    {
+        if (! resizingEditor)
+            fitToEditorAndTellHost();
+    }
+
+private:
+    void fitToEditorAndTellHost()
+    {
+        const auto bounds = getSizeToContainEditor();
+
+        if (bounds.getWidth() == getWidth() && bounds.getHeight() == getHeight())
+            return;
+
+        {
+            const juce::ScopedValueSetter<bool> fitting (resizingSelf, true);
+            setSize (bounds.getWidth(), bounds.getHeight());
+        }
+
+        wrapper.guiEditorResized (bounds.getWidth(), bounds.getHeight());
+    }
+
+    ClapJuceWrapper& wrapper;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    bool resizingSelf = false, resizingEditor = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapEditorHolder)
+};
+
+void ClapJuceWrapper::EditorHolderDeleter::operator() (ClapEditorHolder* holder) const noexcept
+{
+    const juce::MessageManagerLock mmLock;
+    delete holder;
+}
+
+//==============================================================================
+// clap.gui
+namespace
+{
+bool CLAP_ABI onGuiIsApiSupported (const clap_plugin_t* p, const char* api, bool isFloating)
+{
+    return ClapJuceWrapper::fromPlugin (p).guiIsApiSupported (api, isFloating);
+}
+
+bool CLAP_ABI onGuiGetPreferredApi (const clap_plugin_t* p, const char** api, bool* isFloating)
+{
+    return ClapJuceWrapper::fromPlugin (p).guiGetPreferredApi (api, isFloating);
+}
+
+bool CLAP_ABI onGuiCreate (const clap_plugin_t* p, const char* api, bool isFloating)
+{
+    return ClapJuceWrapper::fromPlugin (p).guiCreate (api, isFloating);
+}
+
+void CLAP_ABI onGuiDestroy (const clap_plugin_t* p) { ClapJuceWrapper::fromPlugin (p).guiDestroy(); }
+bool CLAP_ABI onGuiSetScale (const clap_plugin_t* p, double scale) { return ClapJuceWrapper::fromPlugin (p).guiSetScale (scale); }
+
+bool CLAP_ABI onGuiGetSize (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+{
+    return width != nullptr && height != nullptr && ClapJuceWrapper::fromPlugin (p).guiGetSize (*width, *height);
+}
+
+bool CLAP_ABI onGuiCanResize (const clap_plugin_t* p) { return ClapJuceWrapper::fromPlugin (p).guiCanResize(); }
+
+bool CLAP_ABI onGuiGetResizeHints (const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
+{
+    return hints != nullptr && ClapJuceWrapper::fromPlugin (p).guiGetResizeHints (*hints);
+}
+
+bool CLAP_ABI onGuiAdjustSize (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+{
+    return width != nullptr && height != nullptr && ClapJuceWrapper::fromPlugin (p).guiAdjustSize (*width, *height);
+}
+
+bool CLAP_ABI onGuiSetSize (const clap_plugin_t* p, uint32_t width, uint32_t height)
+{
+    return ClapJuceWrapper::fromPlugin (p).guiSetSize (width, height);
+}
+
+bool CLAP_ABI onGuiSetParent (const clap_plugin_t* p, const clap_window_t* window)
+{
+    return window != nullptr && ClapJuceWrapper::fromPlugin (p).guiSetParent (*window);
+}
+
+// Only embedded windows are offered, so there is nothing to keep above or to title.
+bool CLAP_ABI onGuiSetTransient (const clap_plugin_t*, const clap_window_t*) { return false; }
+void CLAP_ABI onGuiSuggestTitle (const clap_plugin_t*, const char*) {}
+
+bool CLAP_ABI onGuiShow (const clap_plugin_t* p) { return ClapJuceWrapper::fromPlugin (p).guiShow(); }
+bool CLAP_ABI onGuiHide (const clap_plugin_t* p) { return ClapJuceWrapper::fromPlugin (p).guiHide(); }
+
+bool isX11 (const char* api) noexcept { return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0; }
+
+// Sizes the host can ask for are bounded, so the arithmetic below stays in range.
+constexpr uint32_t maxWindowSide = 1u << 15;
+} // namespace
+
+const clap_plugin_gui_t ClapJuceWrapper::guiExtension {
+    onGuiIsApiSupported,
+    onGuiGetPreferredApi,
+    onGuiCreate,
+    onGuiDestroy,
+    onGuiSetScale,
+    onGuiGetSize,
+    onGuiCanResize,
+    onGuiGetResizeHints,
+    onGuiAdjustSize,
+    onGuiSetSize,
+    onGuiSetParent,
+    onGuiSetTransient,
+    onGuiSuggestTitle,
+    onGuiShow,
+    onGuiHide
+};
+
+//==============================================================================
+bool ClapJuceWrapper::guiIsApiSupported (const char* api, bool isFloating) const noexcept
+{
+    expectMainThread ("gui.is_api_supported");
+    return isX11 (api) && ! isFloating && processor->hasEditor();
+}
+
+bool ClapJuceWrapper::guiGetPreferredApi (const char** api, bool* isFloating) const noexcept
+{
+    expectMainThread ("gui.get_preferred_api");
+
+    if (api == nullptr || isFloating == nullptr)
+        return false;
+
+    *api = CLAP_WINDOW_API_X11;
+    *isFloating = false;
+    return true;
+}
+
+bool ClapJuceWrapper::guiCreate (const char* api, bool isFloating) noexcept
+{
+    expectMainThread ("gui.create");
+
+    if (editorHolder != nullptr || ! guiIsApiSupported (api, isFloating))
+        return false;
+
+    eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
+
+    try
+    {
+        const juce::MessageManagerLock mmLock;
+        editorHolder.reset (new ClapEditorHolder (*this, *processor, (float) guiScale));
+
+        if (! editorHolder->hasEditor())
+        {
+            editorHolder.reset();
+            return false;
+        }
+    }
+    catch (...)
+    {
+        return false;
+    }
+
+    return true;
+}
+
+void ClapJuceWrapper::guiDestroy() noexcept
+{
+    expectMainThread ("gui.destroy");
+    eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
+    editorHolder.reset();
+}
+
+bool ClapJuceWrapper::guiSetScale (double scale) noexcept
+{
+    expectMainThread ("gui.set_scale");
+
+    if (! (scale > 0.0) || scale > 16.0)
+        return false;
+
+    guiScale = scale;
+
+    if (editorHolder != nullptr)
+    {
+        const juce::MessageManagerLock mmLock;
+        editorHolder->setEditorScale ((float) scale);
+    }
+
+    return true;
+}
+
+bool ClapJuceWrapper::guiGetSize (uint32_t& width, uint32_t& height) const noexcept
+{
+    expectMainThread ("gui.get_size");
+
+    if (editorHolder == nullptr)
+        return false;
+
+    const juce::MessageManagerLock mmLock;
+    const auto bounds = editorHolder->getSizeToContainEditor();
+    width = (uint32_t) juce::jmax (0, bounds.getWidth());
+    height = (uint32_t) juce::jmax (0, bounds.getHeight());
+    return true;
+}
+
+bool ClapJuceWrapper::guiCanResize() const noexcept
+{
+    expectMainThread ("gui.can_resize");
+
+    if (editorHolder == nullptr)
+        return false;
+
+    const juce::MessageManagerLock mmLock;
+    return editorHolder->getEditor()->isResizable();
+}
+
+bool ClapJuceWrapper::guiGetResizeHints (clap_gui_resize_hints_t& hints) const noexcept
+{
+    expectMainThread ("gui.get_resize_hints");
+
+    if (! guiCanResize())
+        return false;
+
+    const juce::MessageManagerLock mmLock;
+    hints = {};
+    hints.can_resize_horizontally = true;
+    hints.can_resize_vertically = true;
+
+    if (auto* constrainer = editorHolder->getEditor()->getConstrainer())
+    {
+        const auto ratio = constrainer->getFixedAspectRatio();
+
+        if (ratio > 0.0)
+        {
+            // The ratio as a reduced fraction of whole numbers, 1:1 for a square editor.
+            constexpr int denominator = 1000;
+            const auto numerator = juce::jmax (1, juce::roundToInt (ratio * denominator));
+            const auto divisor = std::gcd (numerator, denominator);
+
+            hints.preserve_aspect_ratio = true;
+            hints.aspect_ratio_width = (uint32_t) (numerator / divisor);
+            hints.aspect_ratio_height = (uint32_t) (denominator / divisor);
+        }
+    }
+
+    return true;
+}
+
+bool ClapJuceWrapper::guiAdjustSize (uint32_t& width, uint32_t& height) const noexcept
+{
+    expectMainThread ("gui.adjust_size");
+
+    if (! guiCanResize())
+        return false;
+
+    const juce::MessageManagerLock mmLock;
+    auto* editor = editorHolder->getEditor();
+    auto* constrainer = editor->getConstrainer();
+
+    if (constrainer == nullptr)
+        return true;
+
+    // Work in the editor's own units, then map the result back through its scale.
+    const auto requested = editor->getLocalArea (editorHolder.get(),
+                                                 juce::Rectangle<float> ((float) juce::jmin (width, maxWindowSide),
+                                                                         (float) juce::jmin (height, maxWindowSide)));
+
+    const auto minW = (float) constrainer->getMinimumWidth();
+    const auto maxW = (float) constrainer->getMaximumWidth();
+    const auto minH = (float) constrainer->getMinimumHeight();
+    const auto maxH = (float) constrainer->getMaximumHeight();
+
+    auto w = juce::jlimit (minW, maxW, requested.getWidth());
+    auto h = juce::jlimit (minH, maxH, requested.getHeight());
+
+    if (const auto ratio = (float) constrainer->getFixedAspectRatio(); ratio > 0.0f)
+    {
+        // Shrink the side that is too long for the ratio, so the result fits the request.
+        if (w / h > ratio)
+        {
+            w = h * ratio;
+
+            if (w < minW || w > maxW)
+            {
+                w = juce::jlimit (minW, maxW, w);
+                h = w / ratio;
+            }
+        }
+        else
+        {
+            h = w / ratio;
+
+            if (h < minH || h > maxH)
+            {
+                h = juce::jlimit (minH, maxH, h);
+                w = h * ratio;
+            }
+        }
+    }
+
+    const auto adjusted = editorHolder->getLocalArea (editor, juce::Rectangle<float> (w, h));
+    width = (uint32_t) juce::jmax (1, juce::roundToInt (adjusted.getWidth()));
+    height = (uint32_t) juce::jmax (1, juce::roundToInt (adjusted.getHeight()));
+    return true;
+}
+
+bool ClapJuceWrapper::guiSetSize (uint32_t width, uint32_t height) noexcept
+{
+    expectMainThread ("gui.set_size");
+
+    if (editorHolder == nullptr || width == 0 || height == 0 || width > maxWindowSide || height > maxWindowSide)
+        return false;
+
+    eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
+    const juce::MessageManagerLock mmLock;
+    editorHolder->setSize ((int) width, (int) height);
+
+    if (auto* peer = editorHolder->getPeer())
+        peer->updateBounds();
+
+    // The editor's size travels with the state.
+    if (hostState != nullptr && hostState->mark_dirty != nullptr)
+        hostState->mark_dirty (&host);
+
+    return true;
+}
+
+bool ClapJuceWrapper::guiSetParent (const clap_window_t& window) noexcept
+{
+    expectMainThread ("gui.set_parent");
+
+    if (editorHolder == nullptr || (window.api != nullptr && ! isX11 (window.api)) || window.x11 == 0)
+        return false;
+
+    eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
+    const juce::MessageManagerLock mmLock;
+    editorHolder->addToDesktop (0, reinterpret_cast<void*> (window.x11));
+    return editorHolder->isOnDesktop();
+}
+
+bool ClapJuceWrapper::guiShow() noexcept
+{
+    expectMainThread ("gui.show");
+
+    if (editorHolder == nullptr)
+        return false;
+
+    eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
+    const juce::MessageManagerLock mmLock;
+    editorHolder->setVisible (true);
+    return true;
+}
+
+bool ClapJuceWrapper::guiHide() noexcept
+{
+    expectMainThread ("gui.hide");
+
+    if (editorHolder == nullptr)
+        return false;
+
+    eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
+    const juce::MessageManagerLock mmLock;
+    editorHolder->setVisible (false);
+    return true;
+}
+
+void ClapJuceWrapper::guiEditorResized (int width, int height) noexcept
+{
+    if (hostGui != nullptr && hostGui->request_resize != nullptr && width > 0 && height > 0)
+        hostGui->request_resize (&host, (uint32_t) width, (uint32_t) height);
+
+    if (hostState != nullptr && hostState->mark_dirty != nullptr && isHostMainThread())
+        hostState->mark_dirty (&host);
+}

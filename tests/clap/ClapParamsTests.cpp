@@ -1,0 +1,200 @@
+#include "ClapTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace clap_test;
+
+namespace
+{
+// Hosts store these ids with their projects: they must never change.
+struct ParamCase
+{
+    uint32_t index;
+    clap_id id;
+    const char* name;
+    double min, max, defaultValue;
+    bool stepped;
+};
+
+const ParamCase paramCases[] = {
+    { 0, 1496340684u, "Record", 0.0, 1.0, 0.0, false },
+    { 1, 132032618u, "Overdub", 0.0, 1.0, 0.0, false },
+    { 2, 2140415045u, "Multiply", 0.0, 1.0, 0.0, false },
+    { 3, 732878986u, "Trigger", 0.0, 1.0, 0.0, false },
+    { 4, 1909522095u, "Undo", 0.0, 1.0, 0.0, false },
+    { 5, 1944492489u, "Redo", 0.0, 1.0, 0.0, false },
+    { 6, 1443274580u, "Mute", 0.0, 1.0, 0.0, false },
+    { 7, 1695364032u, "Reset", 0.0, 1.0, 0.0, false },
+    { 8, 914662914u, "Feedback", 0.0, 1.0, 1.0, false },
+    { 9, 463071197u, "Level", 0.0, 1.0, 1.0, false },
+    { 10, 1309332780u, "Push Mode", 0.0, 1.0, 0.0, true },
+    { 11, 307649566u, "Mix Mode", 0.0, 2.0, 0.0, true },
+};
+
+std::string caseName (const testing::TestParamInfo<ParamCase>& info)
+{
+    std::string name;
+
+    for (const char* c = info.param.name; *c != 0; ++c)
+        if (std::isalnum ((unsigned char) *c))
+            name += *c;
+
+    return name;
+}
+
+class ClapParamInfo : public testing::TestWithParam<ParamCase>
+{
+protected:
+    TestHost host;
+    Instance instance { host };
+};
+} // namespace
+
+//==============================================================================
+TEST (ClapParams, ExposesTwelveParametersWithDistinctIdsThatStayPutAcrossInstances)
+{
+    TestHost host;
+    Instance first (host), second (host);
+    ASSERT_NE (first.params, nullptr);
+    ASSERT_EQ (first.params->count (first.plugin), 12u);
+
+    std::set<clap_id> ids;
+
+    for (uint32_t i = 0; i < 12; ++i)
+    {
+        clap_param_info_t a {}, b {};
+        ASSERT_TRUE (first.params->get_info (first.plugin, i, &a));
+        ASSERT_TRUE (second.params->get_info (second.plugin, i, &b));
+        EXPECT_NE (a.id, CLAP_INVALID_ID);
+        EXPECT_EQ (a.id, b.id) << a.name;
+        ids.insert (a.id);
+    }
+
+    EXPECT_EQ (ids.size(), 12u);
+
+    clap_param_info_t none {};
+    EXPECT_FALSE (first.params->get_info (first.plugin, 12, &none));
+
+    double value = 0.0;
+    EXPECT_FALSE (first.params->get_value (first.plugin, CLAP_INVALID_ID, &value));
+}
+
+TEST_P (ClapParamInfo, MatchesTheParameterLayout)
+{
+    const auto& expected = GetParam();
+    ASSERT_NE (instance.params, nullptr);
+
+    clap_param_info_t info {};
+    ASSERT_TRUE (instance.params->get_info (instance.plugin, expected.index, &info));
+
+    EXPECT_EQ (info.id, expected.id);
+    EXPECT_STREQ (info.name, expected.name);
+    EXPECT_STREQ (info.module, "");
+    EXPECT_DOUBLE_EQ (info.min_value, expected.min);
+    EXPECT_DOUBLE_EQ (info.max_value, expected.max);
+    EXPECT_DOUBLE_EQ (info.default_value, expected.defaultValue);
+    EXPECT_NE (info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+    EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, expected.stepped);
+    EXPECT_EQ (info.flags & (CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY | CLAP_PARAM_IS_BYPASS), 0u);
+
+    EXPECT_DOUBLE_EQ (instance.paramValue (info.id), expected.defaultValue);
+}
+
+INSTANTIATE_TEST_SUITE_P (AllTwelve, ClapParamInfo, testing::ValuesIn (paramCases), caseName);
+
+//==============================================================================
+TEST (ClapParams, ConvertValuesToTextAndBackThroughTheParametersOwnConversions)
+{
+    TestHost host;
+    Instance instance (host);
+    ASSERT_NE (instance.params, nullptr);
+
+    struct ChoiceCase
+    {
+        const char* param;
+        double value;
+        const char* text;
+    };
+
+    for (const auto& c : { ChoiceCase { "Push Mode", 0.0, "Toggle" },
+                           ChoiceCase { "Push Mode", 1.0, "Hold" },
+                           ChoiceCase { "Mix Mode", 0.0, "Mix" },
+                           ChoiceCase { "Mix Mode", 1.0, "Insert" },
+                           ChoiceCase { "Mix Mode", 2.0, "Gate" } })
+    {
+        SCOPED_TRACE (std::string (c.param) + " " + c.text);
+        const auto id = instance.paramId (c.param);
+        ASSERT_NE (id, CLAP_INVALID_ID);
+
+        char text[CLAP_NAME_SIZE] {};
+        ASSERT_TRUE (instance.params->value_to_text (instance.plugin, id, c.value, text, sizeof (text)));
+        EXPECT_STREQ (text, c.text);
+
+        double value = -1.0;
+        ASSERT_TRUE (instance.params->text_to_value (instance.plugin, id, c.text, &value));
+        EXPECT_DOUBLE_EQ (value, c.value);
+    }
+
+    for (const auto* name : { "Feedback", "Level", "Record" })
+    {
+        SCOPED_TRACE (name);
+        const auto id = instance.paramId (name);
+
+        for (const double v : { 0.0, 0.25, 0.5, 1.0 })
+        {
+            char text[CLAP_NAME_SIZE] {};
+            ASSERT_TRUE (instance.params->value_to_text (instance.plugin, id, v, text, sizeof (text)));
+            EXPECT_STRNE (text, "");
+
+            double back = -1.0;
+            ASSERT_TRUE (instance.params->text_to_value (instance.plugin, id, text, &back));
+            EXPECT_NEAR (back, v, 1e-6) << text;
+        }
+    }
+}
+
+TEST (ClapParams, TextConversionsRefuseWhatTheyCannotServe)
+{
+    TestHost host;
+    Instance instance (host);
+    ASSERT_NE (instance.params, nullptr);
+    const auto id = instance.paramId ("Mix Mode");
+
+    char small[4] = { 'x', 'x', 'x', 'x' };
+    ASSERT_TRUE (instance.params->value_to_text (instance.plugin, id, 1.0, small, sizeof (small)));
+    EXPECT_STREQ (small, "Ins") << "the text is cut to the buffer and terminated";
+
+    char text[16] {};
+    EXPECT_FALSE (instance.params->value_to_text (instance.plugin, CLAP_INVALID_ID, 1.0, text, sizeof (text)));
+    EXPECT_FALSE (instance.params->value_to_text (instance.plugin, id, 1.0, text, 0));
+
+    double value = 0.0;
+    EXPECT_FALSE (instance.params->text_to_value (instance.plugin, CLAP_INVALID_ID, "Gate", &value));
+    EXPECT_FALSE (instance.params->text_to_value (instance.plugin, id, nullptr, &value));
+}
+
+TEST (ClapParams, FlushAppliesValueEventsWhileInactiveWithoutEchoingThem)
+{
+    TestHost host;
+    Instance instance (host);
+    ASSERT_NE (instance.params, nullptr);
+
+    const auto mix = instance.paramId ("Mix Mode");
+    const auto level = instance.paramId ("Level");
+    const auto mute = instance.paramId ("Mute");
+
+    EventList in;
+    in.paramValue (0, mix, 1.0);
+    in.paramValue (0, level, 0.25);
+    in.paramValue (0, mute, 7.0); // beyond the range: held at its end
+    OutputEvents out;
+    instance.params->flush (instance.plugin, in.get(), out.get());
+
+    EXPECT_DOUBLE_EQ (instance.paramValue (mix), 1.0);
+    EXPECT_NEAR (instance.paramValue (level), 0.25, 1e-7);
+    EXPECT_DOUBLE_EQ (instance.paramValue (mute), 1.0);
+    EXPECT_TRUE (out.params.empty()) << "changes the host made are not sent back to it";
+    EXPECT_EQ (host.flushRequests.load(), 0);
+}
