@@ -256,6 +256,9 @@ bool savePng (const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out (file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
+/** Windows of other programs on the same display can vanish while the tree is scanned;
+    the errors that causes are expected and must not end the test. */
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
 } // namespace
 
 int main (int argc, char** argv)
@@ -273,6 +276,8 @@ int main (int argc, char** argv)
         std::printf ("no X display: skipped\n");
         return 77;
     }
+
+    XSetErrorHandler (ignoreXError);
 
     const juce::File output (argv[2]);
     StandaloneProcess program (argv[1], juce::File (argv[3]));

@@ -1,0 +1,298 @@
+// Reads the built VST3 module the way a bare host does: through the SDK's own interfaces,
+// with no part of the framework in between.
+
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#ifndef HARROWMERE_VST3_BINARY
+    #error "HARROWMERE_VST3_BINARY must name the plug-in library inside the built bundle"
+#endif
+
+using namespace Steinberg;
+
+namespace
+{
+using ModuleEntryFunction = bool (*) (void*);
+using ModuleExitFunction = bool (*)();
+using GetFactoryFunction = IPluginFactory*(PLUGIN_API*) ();
+
+using ClassId = std::array<std::uint8_t, 16>;
+
+/** The framework's class-ID scheme: two 32-bit words in the platform's UID byte order,
+    then the manufacturer code and the plug-in code in reading order.
+*/
+ClassId makeClassId (std::uint32_t first, std::uint32_t second)
+{
+    ClassId id {};
+    auto byte = [] (std::uint32_t word, int shift)
+    { return (std::uint8_t) ((word >> shift) & 0xff); };
+
+#if COM_COMPATIBLE
+    // Windows GUID order: the first word little-endian, the second as two little-endian
+    // 16-bit halves, high half first.
+    const std::uint8_t words[] = { byte (first, 0), byte (first, 8), byte (first, 16), byte (first, 24), byte (second, 16), byte (second, 24), byte (second, 0), byte (second, 8) };
+#else
+    const std::uint8_t words[] = { byte (first, 24), byte (first, 16), byte (first, 8), byte (first, 0), byte (second, 24), byte (second, 16), byte (second, 8), byte (second, 0) };
+#endif
+
+    std::memcpy (id.data(), words, 8);
+    std::memcpy (id.data() + 8, "Hrmw", 4);
+    std::memcpy (id.data() + 12, "H001", 4);
+    return id;
+}
+
+ClassId toClassId (const TUID tuid)
+{
+    ClassId id {};
+    std::memcpy (id.data(), tuid, id.size());
+    return id;
+}
+
+std::string hex (const ClassId& id)
+{
+    std::string text;
+    char digits[3];
+
+    for (auto b : id)
+    {
+        std::snprintf (digits, sizeof (digits), "%02X", b);
+        text += digits;
+    }
+
+    return text;
+}
+
+std::u16string utf16 (const char16* text) { return std::u16string (reinterpret_cast<const char16_t*> (text)); }
+
+//==============================================================================
+/** Loads the module once for the whole suite, as a host scanning it would. */
+class Vst3Factory : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        module = dlopen (HARROWMERE_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (module, nullptr) << dlerror();
+
+        auto entry = reinterpret_cast<ModuleEntryFunction> (dlsym (module, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (module, "GetPluginFactory"));
+        ASSERT_NE (entry, nullptr);
+        ASSERT_NE (getFactory, nullptr);
+
+        moduleEntered = entry (module);
+        factory = getFactory();
+    }
+
+    static void TearDownTestSuite()
+    {
+        // The factory comes with one reference, and every test gives back what it took.
+        if (factory != nullptr)
+        {
+            EXPECT_EQ (factory->release(), 0u);
+        }
+
+        factory = nullptr;
+
+        if (auto exit = reinterpret_cast<ModuleExitFunction> (dlsym (module, "ModuleExit")))
+        {
+            EXPECT_TRUE (exit());
+        }
+
+        // The module stays mapped: a host may keep it loaded until it quits, and the
+        // framework's threads inside it end with the process.
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (moduleEntered);
+        ASSERT_NE (factory, nullptr);
+    }
+
+    template <typename Interface>
+    static Interface* query (FUnknown* object)
+    {
+        void* result = nullptr;
+
+        if (object->queryInterface (Interface::iid, &result) != kResultOk)
+            return nullptr;
+
+        return static_cast<Interface*> (result);
+    }
+
+    static inline void* module = nullptr;
+    static inline bool moduleEntered = false;
+    static inline IPluginFactory* factory = nullptr;
+};
+
+TEST_F (Vst3Factory, BundleHasTheStandardLinuxLayout)
+{
+    namespace fs = std::filesystem;
+
+#if defined(__x86_64__)
+    const std::string architecture = "x86_64-linux";
+#elif defined(__aarch64__)
+    const std::string architecture = "aarch64-linux";
+#else
+    const std::string architecture = "i386-linux";
+#endif
+
+    const fs::path binary (HARROWMERE_VST3_BINARY);
+    const auto bundle = binary.parent_path().parent_path().parent_path();
+
+    EXPECT_EQ (binary.filename(), "Harrowmere Looper Demo.so");
+    EXPECT_EQ (binary.parent_path().filename(), architecture);
+    EXPECT_EQ (binary.parent_path().parent_path().filename(), "Contents");
+    EXPECT_EQ (bundle.filename(), "Harrowmere Looper Demo.vst3");
+    EXPECT_TRUE (fs::is_directory (bundle));
+    EXPECT_NE (dlsym (module, "ModuleExit"), nullptr);
+}
+
+TEST_F (Vst3Factory, FactoryInfoNamesTheVendorOnly)
+{
+    PFactoryInfo info {};
+    ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
+
+    EXPECT_STREQ (info.vendor, "Harrowmere");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, 16); // Unicode names only
+    EXPECT_EQ (factory->countClasses(), 2);
+}
+
+struct ClassCase
+{
+    int index;
+    const char* category;
+    std::uint32_t secondWord;
+};
+
+class Vst3FactoryClass : public Vst3Factory,
+                         public ::testing::WithParamInterface<ClassCase>
+{
+};
+
+TEST_P (Vst3FactoryClass, ClassInformationMatchesTheIdentity)
+{
+    const auto& c = GetParam();
+    const auto expectedId = makeClassId (0xABCDEF01, c.secondWord);
+
+    PClassInfo basic {};
+    ASSERT_EQ (factory->getClassInfo (c.index, &basic), kResultOk);
+    EXPECT_EQ (hex (toClassId (basic.cid)), hex (expectedId));
+    EXPECT_EQ (basic.cardinality, 0x7fffffff);
+    EXPECT_STREQ (basic.category, c.category);
+    EXPECT_STREQ (basic.name, "Harrowmere Looper Demo");
+
+    auto* factory2 = query<IPluginFactory2> (factory);
+    ASSERT_NE (factory2, nullptr);
+
+    PClassInfo2 info {};
+    ASSERT_EQ (factory2->getClassInfo2 (c.index, &info), kResultOk);
+    factory2->release();
+
+    EXPECT_EQ (hex (toClassId (info.cid)), hex (expectedId));
+    EXPECT_EQ (info.cardinality, 0x7fffffff);
+    EXPECT_STREQ (info.category, c.category);
+    EXPECT_STREQ (info.name, "Harrowmere Looper Demo");
+    EXPECT_EQ (info.classFlags, 0u);
+    EXPECT_STREQ (info.subCategories, "Fx");
+    EXPECT_STREQ (info.vendor, "Harrowmere");
+    EXPECT_STREQ (info.version, "0.0.1");
+    EXPECT_STREQ (info.sdkVersion, "VST 3.8.0");
+
+    // Hosts that honour the Unicode flag read the wide form instead.
+    auto* factory3 = query<IPluginFactory3> (factory);
+    ASSERT_NE (factory3, nullptr);
+
+    PClassInfoW wide {};
+    ASSERT_EQ (factory3->getClassInfoUnicode (c.index, &wide), kResultOk);
+    factory3->release();
+
+    EXPECT_EQ (hex (toClassId (wide.cid)), hex (expectedId));
+    EXPECT_EQ (wide.cardinality, 0x7fffffff);
+    EXPECT_STREQ (wide.category, c.category);
+    EXPECT_EQ (utf16 (wide.name), u"Harrowmere Looper Demo");
+    EXPECT_EQ (wide.classFlags, 0u);
+    EXPECT_STREQ (wide.subCategories, "Fx");
+    EXPECT_EQ (utf16 (wide.vendor), u"Harrowmere");
+    EXPECT_EQ (utf16 (wide.version), u"0.0.1");
+    EXPECT_EQ (utf16 (wide.sdkVersion), u"VST 3.8.0");
+}
+
+INSTANTIATE_TEST_SUITE_P (InFactoryOrder,
+                          Vst3FactoryClass,
+                          ::testing::Values (ClassCase { 0, "Audio Module Class", 0x9182FAEB },
+                                             ClassCase { 1, "Component Controller Class", 0x1234ABCD }),
+                          [] (const auto& paramInfo)
+                          { return paramInfo.param.index == 0 ? std::string ("Component") : std::string ("Controller"); });
+
+TEST_F (Vst3Factory, UnknownClassIdCreatesNothing)
+{
+    auto unknown = makeClassId (0xABCDEF01, 0x01020304);
+    void* object = nullptr;
+
+    EXPECT_NE (factory->createInstance (reinterpret_cast<const char*> (unknown.data()), Vst::IComponent::iid, &object), kResultOk);
+    EXPECT_EQ (object, nullptr);
+}
+
+TEST_F (Vst3Factory, ComponentOffersOneMidiInputBusAndTheFrameworkInterface)
+{
+    const auto componentId = makeClassId (0xABCDEF01, 0x9182FAEB);
+    void* object = nullptr;
+
+    ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (componentId.data()), Vst::IComponent::iid, &object), kResultOk);
+    ASSERT_NE (object, nullptr);
+
+    auto* component = static_cast<Vst::IComponent*> (object);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+
+    EXPECT_EQ (component->getBusCount (Vst::kEvent, Vst::kInput), 1);
+    EXPECT_EQ (component->getBusCount (Vst::kEvent, Vst::kOutput), 0);
+
+    Vst::BusInfo midi {};
+    ASSERT_EQ (component->getBusInfo (Vst::kEvent, Vst::kInput, 0, midi), kResultOk);
+    EXPECT_EQ (utf16 (midi.name), u"MIDI Input");
+    EXPECT_EQ (midi.channelCount, 16);
+
+    struct AudioBusCase
+    {
+        Vst::BusDirection direction;
+        const char16_t* name;
+    };
+
+    for (const auto& bus : { AudioBusCase { Vst::kInput, u"Input" }, AudioBusCase { Vst::kOutput, u"Output" } })
+    {
+        SCOPED_TRACE (bus.direction == Vst::kInput ? "input" : "output");
+        EXPECT_EQ (component->getBusCount (Vst::kAudio, bus.direction), 1);
+
+        Vst::BusInfo audio {};
+        ASSERT_EQ (component->getBusInfo (Vst::kAudio, bus.direction, 0, audio), kResultOk);
+        EXPECT_EQ (utf16 (audio.name), bus.name);
+        EXPECT_EQ (audio.channelCount, 2);
+        EXPECT_NE (audio.flags & Vst::BusInfo::kDefaultActive, 0u);
+    }
+
+    // The framework's own processor interface, built from 0x0101ABAB and 0xABCDEF01.
+    const auto frameworkInterface = makeClassId (0x0101ABAB, 0xABCDEF01);
+    void* framework = nullptr;
+    EXPECT_EQ (component->queryInterface (reinterpret_cast<const char*> (frameworkInterface.data()), &framework), kResultOk);
+
+    if (framework != nullptr)
+        static_cast<FUnknown*> (framework)->release();
+
+    EXPECT_EQ (component->terminate(), kResultOk);
+    component->release();
+}
+} // namespace

@@ -1,0 +1,4 @@
+// The interface IDs and FUnknown helpers that a host built on the bare VST3 SDK links.
+#include <pluginterfaces/base/coreiids.cpp>
+#include <pluginterfaces/base/funknown.cpp>
+#include <public.sdk/source/vst/vstinitiids.cpp>
