@@ -93,6 +93,24 @@ const void* CLAP_ABI entryGetFactory (const char* factoryId)
 }
 } // namespace
 
+#if JUCE_WINDOWS
+    #ifndef NOMINMAX
+        #define NOMINMAX 1
+    #endif
+    #include <windows.h>
+
+// The framework registers its window classes and hooks with the module it lives in: this DLL,
+// not the host's program.
+extern "C" BOOL WINAPI DllMain (HINSTANCE instance, DWORD reason, LPVOID);
+extern "C" BOOL WINAPI DllMain (HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        juce::Process::setCurrentModuleInstanceHandle (instance);
+
+    return TRUE;
+}
+#endif
+
 extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry {
     clapVersionReported,
     entryInit,

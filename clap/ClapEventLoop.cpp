@@ -5,11 +5,13 @@
 #include "ClapEventLoop.h"
 #include "ClapJuceWrapper.h"
 
-#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
 
-#include <algorithm>
-#include <vector>
+    #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+    #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+    #include <algorithm>
+    #include <vector>
 
 namespace
 {
@@ -197,6 +199,29 @@ void ClapEventLoop::handleTimer (ClapJuceWrapper& owner, clap_id timerId) { refe
 void ClapEventLoop::handleMainThreadCallback() { references->attachment->handleMainThreadCallback(); }
 void ClapEventLoop::makeCurrentThreadTheMessageThreadIfAttached() { references->attachment->makeCurrentThreadTheMessageThread(); }
 
+#else
+
+//==============================================================================
+// The framework posts its messages to a hidden window of the thread that started it, the
+// host's main thread, whose own message loop runs them: there is nothing to pump.
+struct ClapEventLoop::References
+{
+};
+
+ClapEventLoop::ClapEventLoop() = default;
+ClapEventLoop::~ClapEventLoop() = default;
+
+void ClapEventLoop::attach (ClapJuceWrapper&) {}
+void ClapEventLoop::detach (ClapJuceWrapper&) {}
+void ClapEventLoop::handleFd (ClapJuceWrapper&, int) {}
+void ClapEventLoop::handleTimer (ClapJuceWrapper&, clap_id) {}
+void ClapEventLoop::handleMainThreadCallback() {}
+void ClapEventLoop::makeCurrentThreadTheMessageThreadIfAttached() {}
+
+#endif
+
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
+
 //==============================================================================
 // clap.timer-support
 namespace
@@ -226,3 +251,5 @@ void ClapJuceWrapper::fdReady (int fd, clap_posix_fd_flags_t) noexcept
     expectMainThread ("on_fd");
     eventLoop->handleFd (*this, fd);
 }
+
+#endif

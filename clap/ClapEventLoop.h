@@ -17,6 +17,9 @@ class ClapJuceWrapper;
     timer drains whatever is pending. All instances share one attachment, to the first host
     that offered it, much as the framework's VST3 wrapper shares one host run loop.
 
+    On Windows the host's own message loop already runs the framework's messages, so every
+    member does nothing there.
+
     Construct it before the processor, so that the processor is built with a message thread
     running. All members must be called on the host's main thread.
 */

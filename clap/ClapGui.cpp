@@ -4,6 +4,71 @@
 #include <cstring>
 #include <numeric>
 
+#if JUCE_WINDOWS
+    #ifndef NOMINMAX
+        #define NOMINMAX 1
+    #endif
+    #include <windows.h>
+
+    #include <juce_audio_plugin_client/utility/juce_WindowsHooks.h>
+
+    #define HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI JUCE_WIN_PER_MONITOR_DPI_AWARE
+#else
+    #define HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI 0
+#endif
+
+#if HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI
+namespace juce
+{
+// The framework's Windows peer code: the DPI scale of a window, 1 when it cannot tell.
+double getScaleFactorForWindow (HWND);
+} // namespace juce
+
+//==============================================================================
+/**
+    Without a scale from the host, the editor follows the DPI of the host's window, as the
+    framework's VST3 wrapper does: once at the start, before embedding, so the first size is
+    right, then twice a second, so that a move to another monitor rescales the editor.
+*/
+class WindowScaleFollower final : private juce::Timer
+{
+public:
+    WindowScaleFollower (HWND windowToFollow, float currentScale, std::function<void (float)> applyScale)
+        : window (windowToFollow)
+        , scale (currentScale)
+        , apply (std::move (applyScale))
+    {
+        timerCallback();
+        startTimer (500);
+    }
+
+    ~WindowScaleFollower() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        const auto windowScale = (float) juce::getScaleFactorForWindow (window);
+
+        if (windowScale > 0.0f && ! juce::approximatelyEqual (windowScale, scale))
+        {
+            scale = windowScale;
+            apply (scale);
+        }
+    }
+
+    HWND window;
+    float scale;
+    std::function<void (float)> apply;
+};
+#endif
+
+// Windows, like X11, sizes embedded windows in physical pixels.
+#if JUCE_WINDOWS
+static constexpr const char* nativeWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+static constexpr const char* nativeWindowApi = CLAP_WINDOW_API_X11;
+#endif
+
 //==============================================================================
 /**
     Holds the processor's editor inside the host's window. Its size is always the editor's
@@ -82,6 +147,16 @@ public:
             fitToEditorAndTellHost();
     }
 
+#if HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI
+    void followScaleOf (HWND window, float currentScale)
+    {
+        scaleFollower = std::make_unique<WindowScaleFollower> (window, currentScale, [this] (float scale)
+                                                               { setEditorScale (scale); });
+    }
+
+    void stopFollowingScale() { scaleFollower.reset(); }
+#endif
+
 private:
     void fitToEditorAndTellHost()
     {
@@ -101,6 +176,16 @@ private:
     ClapJuceWrapper& wrapper;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool resizingSelf = false, resizingEditor = false;
+
+#if HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI
+    std::unique_ptr<WindowScaleFollower> scaleFollower;
+#endif
+
+#if JUCE_WINDOWS
+    // Hands key presses and mouse-wheel moves to the editor, which the host's message
+    // loop would otherwise keep for itself.
+    juce::WindowsHooks hooks;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapEditorHolder)
 };
@@ -167,7 +252,7 @@ void CLAP_ABI onGuiSuggestTitle (const clap_plugin_t*, const char*) {}
 bool CLAP_ABI onGuiShow (const clap_plugin_t* p) { return ClapJuceWrapper::fromPlugin (p).guiShow(); }
 bool CLAP_ABI onGuiHide (const clap_plugin_t* p) { return ClapJuceWrapper::fromPlugin (p).guiHide(); }
 
-bool isX11 (const char* api) noexcept { return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0; }
+bool isNativeApi (const char* api) noexcept { return api != nullptr && std::strcmp (api, nativeWindowApi) == 0; }
 
 // Sizes the host can ask for are bounded, so the arithmetic below stays in range.
 constexpr uint32_t maxWindowSide = 1u << 15;
@@ -195,7 +280,7 @@ const clap_plugin_gui_t ClapJuceWrapper::guiExtension {
 bool ClapJuceWrapper::guiIsApiSupported (const char* api, bool isFloating) const noexcept
 {
     expectMainThread ("gui.is_api_supported");
-    return isX11 (api) && ! isFloating && processor->hasEditor();
+    return isNativeApi (api) && ! isFloating && processor->hasEditor();
 }
 
 bool ClapJuceWrapper::guiGetPreferredApi (const char** api, bool* isFloating) const noexcept
@@ -205,7 +290,7 @@ bool ClapJuceWrapper::guiGetPreferredApi (const char** api, bool* isFloating) co
     if (api == nullptr || isFloating == nullptr)
         return false;
 
-    *api = CLAP_WINDOW_API_X11;
+    *api = nativeWindowApi;
     *isFloating = false;
     return true;
 }
@@ -253,10 +338,16 @@ bool ClapJuceWrapper::guiSetScale (double scale) noexcept
         return false;
 
     guiScale = scale;
+#if JUCE_WINDOWS
+    guiScaleFromHost = true;
+#endif
 
     if (editorHolder != nullptr)
     {
         const juce::MessageManagerLock mmLock;
+#if HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI
+        editorHolder->stopFollowingScale();
+#endif
         editorHolder->setEditorScale ((float) scale);
     }
 
@@ -403,12 +494,24 @@ bool ClapJuceWrapper::guiSetParent (const clap_window_t& window) noexcept
 {
     expectMainThread ("gui.set_parent");
 
-    if (editorHolder == nullptr || (window.api != nullptr && ! isX11 (window.api)) || window.x11 == 0)
+#if JUCE_WINDOWS
+    auto* parent = window.win32;
+#else
+    auto* parent = reinterpret_cast<void*> (window.x11);
+#endif
+
+    if (editorHolder == nullptr || (window.api != nullptr && ! isNativeApi (window.api)) || parent == nullptr)
         return false;
 
     eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
     const juce::MessageManagerLock mmLock;
-    editorHolder->addToDesktop (0, reinterpret_cast<void*> (window.x11));
+
+#if HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI
+    if (! guiScaleFromHost)
+        editorHolder->followScaleOf (static_cast<HWND> (parent), (float) guiScale);
+#endif
+
+    editorHolder->addToDesktop (0, parent);
     return editorHolder->isOnDesktop();
 }
 

@@ -11,9 +11,16 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
-#include "ClapPosixFdSupport.h"
-
 #include <juce_audio_processors/juce_audio_processors.h>
+
+// On Linux the host pumps the framework's event loop through its timer and file-descriptor
+// support; on Windows the host's own message loop already runs the framework's messages.
+#if JUCE_LINUX || JUCE_BSD
+    #define HARROWMERE_CLAP_HOST_PUMPS_EVENTS 1
+    #include "ClapPosixFdSupport.h"
+#else
+    #define HARROWMERE_CLAP_HOST_PUMPS_EVENTS 0
+#endif
 
 #include <atomic>
 #include <memory>
@@ -104,6 +111,7 @@ public:
     /** Called by the editor holder when the editor changes its own size. */
     void guiEditorResized (int width, int height) noexcept;
 
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
     //==============================================================================
     // clap.timer-support, clap.posix-fd-support
     void timerFired (clap_id timerId) noexcept;
@@ -111,6 +119,7 @@ public:
 
     const clap_host_timer_support_t* getHostTimerSupport() const noexcept { return hostTimerSupport; }
     const clap_host_posix_fd_support_t* getHostFdSupport() const noexcept { return hostFdSupport; }
+#endif
 
     /** True when the host says this is its main thread, or cannot say. */
     bool isHostMainThread() const noexcept;
@@ -121,8 +130,10 @@ public:
     static const clap_plugin_note_ports_t notePortsExtension;
     static const clap_plugin_latency_t latencyExtension;
     static const clap_plugin_gui_t guiExtension;
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
     static const clap_plugin_timer_support_t timerSupportExtension;
     static const clap_plugin_posix_fd_support_t fdSupportExtension;
+#endif
 
 private:
     /** One host-visible parameter, with the changes made elsewhere still owed to the host. */
@@ -186,8 +197,10 @@ private:
     const clap_host_thread_check_t* hostThreadCheck = nullptr;
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_state_t* hostState = nullptr;
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
     const clap_host_timer_support_t* hostTimerSupport = nullptr;
     const clap_host_posix_fd_support_t* hostFdSupport = nullptr;
+#endif
 
     std::unique_ptr<ParamSlot[]> params;
     uint32_t numParams = 0;
@@ -203,6 +216,9 @@ private:
 
     std::unique_ptr<ClapEditorHolder, EditorHolderDeleter> editorHolder;
     double guiScale = 1.0;
+#if JUCE_WINDOWS
+    bool guiScaleFromHost = false; // else the editor follows the DPI of the host's window
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapJuceWrapper)
 };

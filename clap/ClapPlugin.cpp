@@ -137,6 +137,8 @@ bool ClapJuceWrapper::init() noexcept
     hostThreadCheck = getHostExtension<clap_host_thread_check_t> (host, CLAP_EXT_THREAD_CHECK);
     hostGui = getHostExtension<clap_host_gui_t> (host, CLAP_EXT_GUI);
     hostState = getHostExtension<clap_host_state_t> (host, CLAP_EXT_STATE);
+
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
     hostTimerSupport = getHostExtension<clap_host_timer_support_t> (host, CLAP_EXT_TIMER_SUPPORT);
     hostFdSupport = getHostExtension<clap_host_posix_fd_support_t> (host, CLAP_EXT_POSIX_FD_SUPPORT);
 
@@ -145,6 +147,7 @@ bool ClapJuceWrapper::init() noexcept
 
     if (hostFdSupport != nullptr && (hostFdSupport->register_fd == nullptr || hostFdSupport->unregister_fd == nullptr))
         hostFdSupport = nullptr;
+#endif
 
     // Only stereo is offered, so the processor runs its default stereo layout.
     juce::AudioProcessor::BusesLayout stereo;
@@ -394,10 +397,12 @@ const void* ClapJuceWrapper::getExtension (const char* id) const noexcept
         return &latencyExtension;
     if (is (CLAP_EXT_GUI))
         return processor->hasEditor() ? &guiExtension : nullptr;
+#if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
     if (is (CLAP_EXT_TIMER_SUPPORT))
         return &timerSupportExtension;
     if (is (CLAP_EXT_POSIX_FD_SUPPORT))
         return &fdSupportExtension;
+#endif
 
     return nullptr;
 }

@@ -12,6 +12,11 @@ target_link_libraries(HarrowmereLooperDemo PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLI
 # framework's FLAC and Ogg Vorbis formats are left out.
 target_compile_definitions(HarrowmereLooperDemo PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
 
+# The framework has no DirectWrite fonts under MinGW and turns them off itself, with a
+# warning; saying so up front keeps the build quiet.
+set(HARROWMERE_WINDOWS_FRAMEWORK_DEFINITIONS JUCE_USE_DIRECTWRITE=0)
+target_compile_definitions(HarrowmereLooperDemo PUBLIC ${HARROWMERE_WINDOWS_FRAMEWORK_DEFINITIONS})
+
 # The version block and the two icon groups: the framework's resource script, which it
 # gives the stand-alone program only, goes into the VST3 library too. One target makes
 # the script, so that the two deliverables never generate it at the same time.
@@ -40,12 +45,12 @@ endforeach()
 target_sources(HarrowmereLooperDemo_Standalone PRIVATE ${harrowmere_manifest_program})
 target_sources(HarrowmereLooperDemo_VST3 PRIVATE ${harrowmere_manifest_library})
 
-# What scripts/build-windows builds: the deliverables (the CLAP one when asked for) and,
+# What scripts/build-windows builds: the deliverables (the CLAP one unless turned off) and,
 # added by tests/windows, the test hosts.
 add_custom_target(HarrowmereLooperDemo_Windows)
 add_dependencies(HarrowmereLooperDemo_Windows HarrowmereLooperDemo_Standalone HarrowmereLooperDemo_VST3)
 
-option(HARROWMERE_WINDOWS_CLAP "Build the CLAP plug-in for Windows too" OFF)
+option(HARROWMERE_WINDOWS_CLAP "Build the CLAP plug-in for Windows too" ON)
 if(HARROWMERE_WINDOWS_CLAP)
     target_sources(HarrowmereLooperDemo_CLAP PRIVATE ${harrowmere_manifest_library})
     add_dependencies(HarrowmereLooperDemo_Windows HarrowmereLooperDemo_CLAP)

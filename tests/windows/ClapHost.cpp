@@ -4,11 +4,13 @@
 //   harrowmere_clap_host <.clap file>
 //
 // Checks the entry and the factory's descriptor, records a phrase through parameter events
-// and hears it back as a loop, and round-trips the state in chunks. Prints each check;
-// exits 0 when all pass, 1 otherwise.
+// and hears it back as a loop, and round-trips the state in chunks. On Windows it also
+// embeds the editor in a window of its own, resizes it at 1:1 and destroys it. Prints each
+// check; exits 0 when all pass, 1 otherwise.
 
 #include <clap/entry.h>
 #include <clap/events.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/ext/thread-check.h>
@@ -28,9 +30,9 @@
 #include <vector>
 
 #ifdef _WIN32
- #include <windows.h>
+    #include <windows.h>
 #else
- #include <dlfcn.h>
+    #include <dlfcn.h>
 #endif
 
 namespace
@@ -116,19 +118,23 @@ struct Host
         host.vendor = "Harrowmere";
         host.url = "";
         host.version = "0.0.1";
-        host.get_extension = [] (const clap_host_t* h, const char* id) -> const void* {
+        host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
+        {
             auto* self = static_cast<Host*> (h->host_data);
             return std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0 ? &self->threadCheck : nullptr;
         };
         host.request_restart = [] (const clap_host_t*) {};
         host.request_process = [] (const clap_host_t*) {};
-        host.request_callback = [] (const clap_host_t* h) { static_cast<Host*> (h->host_data)->callbackRequested = true; };
+        host.request_callback = [] (const clap_host_t* h)
+        { static_cast<Host*> (h->host_data)->callbackRequested = true; };
 
-        threadCheck.is_main_thread = [] (const clap_host_t* h) {
+        threadCheck.is_main_thread = [] (const clap_host_t* h)
+        {
             auto* self = static_cast<Host*> (h->host_data);
             return std::this_thread::get_id() == self->mainThread && ! self->inProcess;
         };
-        threadCheck.is_audio_thread = [] (const clap_host_t* h) { return static_cast<Host*> (h->host_data)->inProcess; };
+        threadCheck.is_audio_thread = [] (const clap_host_t* h)
+        { return static_cast<Host*> (h->host_data)->inProcess; };
     }
 };
 
@@ -140,8 +146,10 @@ struct InputEvents
     InputEvents()
     {
         list.ctx = this;
-        list.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<InputEvents*> (l->ctx)->events.size(); };
-        list.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+        list.size = [] (const clap_input_events_t* l)
+        { return (uint32_t) static_cast<InputEvents*> (l->ctx)->events.size(); };
+        list.get = [] (const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t*
+        {
             return &static_cast<InputEvents*> (l->ctx)->events[i].header;
         };
     }
@@ -170,7 +178,8 @@ struct OutputEvents
     OutputEvents()
     {
         list.ctx = this;
-        list.try_push = [] (const clap_output_events_t*, const clap_event_header_t*) { return true; };
+        list.try_push = [] (const clap_output_events_t*, const clap_event_header_t*)
+        { return true; };
     }
 };
 
@@ -183,7 +192,11 @@ struct Runner
     InputEvents pending;
     int64_t position = 0;
 
-    Runner (Host& h, const clap_plugin_t& p) : host (h), plugin (p) {}
+    Runner (Host& h, const clap_plugin_t& p)
+        : host (h)
+        , plugin (p)
+    {
+    }
 
     template <typename Input>
     std::vector<float> run (int blocks, Input input)
@@ -227,19 +240,21 @@ struct MemoryStream
     size_t readPosition = 0;
     size_t chunk = 4096;
 
-    clap_ostream_t out { this, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+    clap_ostream_t out { this, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                         {
+                             auto* self = static_cast<MemoryStream*> (s->ctx);
+                             auto* p = static_cast<const uint8_t*> (data);
+                             self->bytes.insert (self->bytes.end(), p, p + size);
+                             return (int64_t) size;
+                         } };
+    clap_istream_t in { this, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t
+                        {
                             auto* self = static_cast<MemoryStream*> (s->ctx);
-                            auto* p = static_cast<const uint8_t*> (data);
-                            self->bytes.insert (self->bytes.end(), p, p + size);
-                            return (int64_t) size;
+                            const auto n = std::min ({ (size_t) size, self->chunk, self->bytes.size() - self->readPosition });
+                            std::memcpy (data, self->bytes.data() + self->readPosition, n);
+                            self->readPosition += n;
+                            return (int64_t) n;
                         } };
-    clap_istream_t in { this, [] (const clap_istream_t* s, void* data, uint64_t size) -> int64_t {
-                           auto* self = static_cast<MemoryStream*> (s->ctx);
-                           const auto n = std::min ({ (size_t) size, self->chunk, self->bytes.size() - self->readPosition });
-                           std::memcpy (data, self->bytes.data() + self->readPosition, n);
-                           self->readPosition += n;
-                           return (int64_t) n;
-                       } };
 };
 
 const clap_param_info_t* parameterNamed (const std::vector<clap_param_info_t>& infos, const char* name)
@@ -251,8 +266,7 @@ const clap_param_info_t* parameterNamed (const std::vector<clap_param_info_t>& i
 }
 
 // The plain value of a stepped parameter whose text is the given choice.
-bool choiceValue (const clap_plugin_t& plugin, const clap_plugin_params_t& params, const clap_param_info_t& info,
-                  const char* choice, double& value)
+bool choiceValue (const clap_plugin_t& plugin, const clap_plugin_params_t& params, const clap_param_info_t& info, const char* choice, double& value)
 {
     for (auto v = info.min_value; v <= info.max_value; v += 1.0)
     {
@@ -303,14 +317,16 @@ void testPlugin (const clap_plugin_t& plugin, Host& host)
     host.inProcess = false;
 
     Runner runner (host, plugin);
-    const auto silence = [] (int) { return 0.0f; };
+    const auto silence = [] (int)
+    { return 0.0f; };
     runner.pending.add (*pushMode, toggle);
     runner.pending.add (*mixMode, gate);
     runner.run (2, silence);
 
     constexpr int phraseBlocks = 40;
     const auto phraseStart = (int) runner.position;
-    const auto phrase = [phraseStart] (int i) { return phraseSample (i - phraseStart); };
+    const auto phrase = [phraseStart] (int i)
+    { return phraseSample (i - phraseStart); };
     runner.pending.add (*record, 1.0);
     runner.run (1, phrase);
     runner.pending.add (*record, 0.0);
@@ -357,8 +373,7 @@ void testPlugin (const clap_plugin_t& plugin, Host& host)
         check (state->load (&plugin, &saved.in), "the state loads in reads of " + std::to_string (chunk) + " bytes");
         double after = 0;
         params->get_value (&plugin, feedback->id, &after);
-        check (std::abs (after - before) < 1.0e-4, "feedback is back at " + std::to_string (before)
-                                                       + " (is " + std::to_string (after) + ")");
+        check (std::abs (after - before) < 1.0e-4, "feedback is back at " + std::to_string (before) + " (is " + std::to_string (after) + ")");
     }
 
     MemoryStream empty;
@@ -369,6 +384,140 @@ void testPlugin (const clap_plugin_t& plugin, Host& host)
     host.inProcess = false;
     plugin.deactivate (&plugin);
 }
+
+#ifdef _WIN32
+//==============================================================================
+// The GUI, embedded in a window of the host's, with the host's message loop running the
+// plug-in's messages as a Windows host's would.
+template <typename Condition>
+bool pumpUntil (Condition done)
+{
+    for (int waitedMs = 0; waitedMs < 5000; waitedMs += 10)
+    {
+        MSG message;
+        while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+
+        if (done())
+            return true;
+
+        Sleep (10);
+    }
+
+    return done();
+}
+
+struct HostWindow
+{
+    HWND window = nullptr;
+
+    HostWindow()
+    {
+        WNDCLASSW windowClass {};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW (nullptr);
+        windowClass.lpszClassName = L"HarrowmereTestHostWindow";
+        RegisterClassW (&windowClass);
+        window = CreateWindowExW (0, windowClass.lpszClassName, L"Harrowmere test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 800, nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+
+    ~HostWindow()
+    {
+        if (window != nullptr)
+            DestroyWindow (window);
+    }
+
+    HWND child() const { return GetWindow (window, GW_CHILD); }
+
+    bool childHasSize (int width, int height) const
+    {
+        RECT r {};
+        return child() != nullptr && GetClientRect (child(), &r) && r.right - r.left == width && r.bottom - r.top == height;
+    }
+
+    // Anything but black at the centre: the editor has painted, through the host's message loop.
+    bool childHasPainted() const
+    {
+        RECT r {};
+        auto* c = child();
+        if (c == nullptr || ! IsWindowVisible (c) || ! GetClientRect (c, &r))
+            return false;
+        auto* dc = GetDC (c);
+        const auto pixel = GetPixel (dc, r.right / 2, r.bottom / 2);
+        ReleaseDC (c, dc);
+        return pixel != CLR_INVALID && (pixel & 0xffffff) != 0;
+    }
+};
+
+void testGui (const clap_plugin_t& plugin)
+{
+    auto* gui = static_cast<const clap_plugin_gui_t*> (plugin.get_extension (&plugin, CLAP_EXT_GUI));
+    check (gui != nullptr, "the GUI extension");
+    if (gui == nullptr)
+        return;
+
+    const char* preferred = nullptr;
+    bool floating = true;
+    check (gui->get_preferred_api (&plugin, &preferred, &floating) && preferred != nullptr
+               && std::strcmp (preferred, CLAP_WINDOW_API_WIN32) == 0 && ! floating,
+           "win32, embedded, is the preferred window API");
+    check (gui->is_api_supported (&plugin, CLAP_WINDOW_API_WIN32, false), "embedding in a win32 window is supported");
+    check (! gui->is_api_supported (&plugin, CLAP_WINDOW_API_WIN32, true) && ! gui->is_api_supported (&plugin, CLAP_WINDOW_API_X11, false),
+           "floating windows and X11 are not");
+
+    HostWindow parent;
+    check (parent.window != nullptr, "the host's window");
+    if (parent.window == nullptr || ! gui->create (&plugin, CLAP_WINDOW_API_WIN32, false))
+    {
+        check (false, "the GUI is created");
+        return;
+    }
+
+    // No set_scale: the editor follows the window's DPI, which is 96 under Wine.
+    uint32_t width = 0, height = 0;
+    const auto sized = gui->get_size (&plugin, &width, &height);
+    check (sized && width == 480 && height == 480,
+           "the editor is 480 by 480 (" + std::to_string (width) + " by " + std::to_string (height) + ")");
+
+    clap_window_t x11Window {};
+    x11Window.api = CLAP_WINDOW_API_X11;
+    x11Window.x11 = 1;
+    check (! gui->set_parent (&plugin, &x11Window), "an X11 parent is refused");
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_WIN32;
+    window.win32 = parent.window;
+    check (gui->set_parent (&plugin, &window) && parent.child() != nullptr, "the editor is embedded in the host's window");
+    check (gui->show (&plugin), "show");
+    check (pumpUntil ([&]
+                      { return parent.childHasPainted(); }),
+           "the editor shows and paints");
+    check (parent.childHasSize (480, 480), "its window is 480 by 480");
+
+    clap_gui_resize_hints_t hints {};
+    check (gui->can_resize (&plugin) && gui->get_resize_hints (&plugin, &hints) && hints.preserve_aspect_ratio
+               && hints.aspect_ratio_width == 1 && hints.aspect_ratio_height == 1,
+           "resizable at 1:1");
+    uint32_t w = 640, h = 600;
+    const auto adjusted = gui->adjust_size (&plugin, &w, &h);
+    check (adjusted && w == 600 && h == 600,
+           "640 by 600 adjusts to 600 by 600 (" + std::to_string (w) + " by " + std::to_string (h) + ")");
+    check (gui->set_size (&plugin, 600, 600) && pumpUntil ([&]
+                                                           { return parent.childHasSize (600, 600); }),
+           "set to 600 by 600, its window follows");
+
+    check (gui->hide (&plugin) && pumpUntil ([&]
+                                             { return ! IsWindowVisible (parent.child()); }),
+           "hide");
+    gui->destroy (&plugin);
+    check (pumpUntil ([&]
+                      { return parent.child() == nullptr; }),
+           "destroy leaves no window behind");
+}
+#endif
 } // namespace
 
 int main (int argc, char* argv[])
@@ -409,6 +558,9 @@ int main (int argc, char* argv[])
         if (auto* plugin = factory->create_plugin (factory, &host.host, d->id))
         {
             testPlugin (*plugin, host);
+#ifdef _WIN32
+            testGui (*plugin);
+#endif
             plugin->destroy (plugin);
         }
         else

@@ -131,8 +131,7 @@ void testVst3 (const juce::String& path)
 
     check (plugin->acceptsMidi() && ! plugin->producesMidi(), "takes MIDI in and sends none");
 
-    const juce::StringArray expectedNames { "Record", "Overdub", "Multiply", "Trigger", "Undo", "Redo", "Mute",
-                                            "Reset", "Feedback", "Level", "Push Mode", "Mix Mode", "Bypass" };
+    const juce::StringArray expectedNames { "Record", "Overdub", "Multiply", "Trigger", "Undo", "Redo", "Mute", "Reset", "Feedback", "Level", "Push Mode", "Mix Mode", "Bypass" };
     const auto& params = plugin->getParameters();
     juce::StringArray names;
     for (int i = 0; i < juce::jmin (params.size(), expectedNames.size()); ++i)
@@ -156,12 +155,14 @@ void testVst3 (const juce::String& path)
     check (setChoice (*pushMode, "Toggle") && setChoice (*mixMode, "Gate"), "push mode Toggle, mix mode Gate");
 
     Runner runner { *plugin };
-    const auto silence = [] (int) { return 0.0f; };
+    const auto silence = [] (int)
+    { return 0.0f; };
     runner.run (2, silence);
 
     constexpr int phraseBlocks = 40; // about 0.46 s
     const int phraseStart = runner.position;
-    const auto phrase = [phraseStart] (int i) { return phraseSample (i - phraseStart); };
+    const auto phrase = [phraseStart] (int i)
+    { return phraseSample (i - phraseStart); };
 
     record->setValueNotifyingHost (1.0f);
     runner.run (1, phrase);

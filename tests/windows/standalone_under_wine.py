@@ -9,6 +9,7 @@ cleanly and leave its settings file with a "filterState" entry holding the proce
 state block. Exit codes: 0 passed, 1 failed, 77 no X display (skipped).
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -68,6 +69,46 @@ def dump_window(window, path):
     return None
 
 
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(window):
+    """Asks the window to close as a window manager's close button does: WM_DELETE_WINDOW,
+    which Wine hands to that window alone as a close command. (Wine's taskkill sends
+    WM_CLOSE to every window of the program, the framework's hidden message window too,
+    whose default handling destroys it: the program's quit message can then be lost.)"""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(window, 16)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    sent = x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event)) != 0
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return sent
+
+
 def main(argv):
     if len(argv) != 5:
         print(__doc__, file=sys.stderr)
@@ -111,8 +152,9 @@ def main(argv):
             return 1
 
         # A close request, as the window's close button sends it.
-        subprocess.run([wine, "taskkill", "/im", os.path.basename(program)], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not request_close(window):
+            print("FAILED: the close request could not be sent")
+            return 1
         try:
             code = process.wait(timeout=120)
         except subprocess.TimeoutExpired:
