@@ -1,4 +1,5 @@
 #include "MainPanelComponent.h"
+#include "ParameterStateProcessor.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,36 +8,6 @@ using namespace WindowTestSupport;
 
 namespace
 {
-/** A processor whose parameter state holds only the parameters a test gives it. */
-class PartialStateProcessor : public juce::AudioProcessor
-{
-public:
-    explicit PartialStateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout)
-        : state (*this, nullptr, "parameters", std::move (layout))
-    {
-    }
-
-    const juce::String getName() const override { return "partial"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState state;
-};
-
 juce::AudioProcessorValueTreeState::ParameterLayout layoutWithoutFeedback()
 {
     return { std::make_unique<juce::AudioParameterFloat> ("level", "Level", 0.0f, 1.0f, 1.0f),
@@ -214,7 +185,7 @@ TEST_F (MainPanelTest, KnobsAndTogglesAreBoundToTheirParameters)
 
 TEST (MainPanel, MissingFeedbackParameterLeavesOnlyItsKnobUnbound)
 {
-    PartialStateProcessor processor (layoutWithoutFeedback());
+    ParameterStateProcessor processor (layoutWithoutFeedback());
     MainPanelComponent panel (processor.state);
     panel.setBounds (0, 0, 480, 480);
 

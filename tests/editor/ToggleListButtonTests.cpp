@@ -1,5 +1,6 @@
 #include "ControlRendering.h"
 #include "HarrowmereLookAndFeel.h"
+#include "ParameterStateProcessor.h"
 #include "ToggleListButton.h"
 #include "ToggleListButtonAttachment.h"
 
@@ -13,47 +14,17 @@ using ControlRendering::render;
 
 namespace
 {
-/** A processor with just enough parameters to bind toggles to. */
-class ChoiceTestProcessor : public juce::AudioProcessor
+/** Just enough parameters to bind toggles to. */
+juce::AudioProcessorValueTreeState::ParameterLayout choiceTestLayout()
 {
-public:
-    ChoiceTestProcessor()
-        : state (*this, nullptr, "parameters", createLayout())
-    {
-    }
-
-    const juce::String getName() const override { return "ChoiceTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState state;
-
-private:
-    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
-    {
-        return {
-            std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "triggerMode", 0 }, "Push Mode", juce::StringArray { "Toggle", "Hold" }, 0),
-            std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mixMode", 0 }, "Mix Mode", juce::StringArray { "Mix", "Insert", "Gate" }, 0),
-            std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "single", 0 }, "Single", juce::StringArray { "Only" }, 0),
-            std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "four", 0 }, "Four", juce::StringArray { "A", "B", "C", "D" }, 0),
-            std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level", 0 }, "Level", juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f),
-        };
-    }
-};
+    return {
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "triggerMode", 0 }, "Push Mode", juce::StringArray { "Toggle", "Hold" }, 0),
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mixMode", 0 }, "Mix Mode", juce::StringArray { "Mix", "Insert", "Gate" }, 0),
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "single", 0 }, "Single", juce::StringArray { "Only" }, 0),
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "four", 0 }, "Four", juce::StringArray { "A", "B", "C", "D" }, 0),
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "level", 0 }, "Level", juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f),
+    };
+}
 
 /** Counts the changes a parameter reports and keeps the last value. */
 struct ChangeRecorder : private juce::AudioProcessorParameter::Listener
@@ -143,7 +114,7 @@ protected:
         return colours;
     }
 
-    ChoiceTestProcessor processor;
+    ParameterStateProcessor processor { choiceTestLayout() };
     HarrowmereLookAndFeel lookAndFeel;
     ClickableToggle button;
     std::unique_ptr<ToggleListButtonAttachment> attachment;
