@@ -23,10 +23,10 @@ constexpr std::size_t numStatusLights = 9;
 
 /** One status light: a peak follower with instant attack and a 250 ms release.
 
-    The audio thread calls resetPeak() at the start of a block, pushSample() once per sample
-    and publish() at the end of the block; prepare() is called from prepareToPlay(). The
-    editor calls take() on the message thread at each display refresh. The published value is
-    the only state shared between the two threads.
+    The audio thread calls resetPeak() at the start of a block, pushSample() once per sample (or
+    pushRun() for a run of equal samples) and publish() at the end of the block; prepare() is
+    called from prepareToPlay(). The editor calls take() on the message thread at each display
+    refresh. The published value is the only state shared between the two threads.
 */
 class LightFollower
 {
@@ -41,19 +41,11 @@ public:
     void resetPeak() noexcept { blockPeak = 0.0f; }
 
     /** Audio thread: steps the follower with one input sample. */
-    void pushSample (float x) noexcept
-    {
-        // A filter at rest fed 0 stays at exactly 0, so the call is skipped: most lights are
-        // dark most of the time, and the filter step is not inlined.
-        if (atRest && x == 0.0f)
-            return;
+    void pushSample (float x) noexcept { pushRun (x, 1); }
 
-        const auto y = filter.processSample (0, x);
-        atRest = (y == 0.0f);
-
-        if (! (blockPeak > y))
-            blockPeak = y;
-    }
+    /** Audio thread: steps the follower count times with the input x, exactly as count calls
+        of pushSample (x) would. */
+    void pushRun (float x, int count) noexcept;
 
     /** Audio thread: publishes the block's peak, but only if it is above 0, so a value the
         editor has not taken yet survives silent blocks. */
@@ -67,10 +59,21 @@ public:
     float take() noexcept { return value.exchange (0.0f); }
 
 private:
+    void raisePeak (float y) noexcept
+    {
+        if (! (blockPeak > y))
+            blockPeak = y;
+    }
+
     std::atomic<float> value { 0.0f };
     float blockPeak = 0.0f;
     juce::dsp::BallisticsFilter<float> filter;
-    bool atRest = true; // the filter's level is exactly 0
+
+    // The filter's level, which the runs at rest or in release move without the filter; the
+    // filter is brought to it again before it next steps itself.
+    float level = 0.0f;
+    bool filterBehind = false;
+    float releaseFactor = 0.0f; // the filter's release step: the level it leaves from 1 with input 0
 
     JUCE_DECLARE_NON_COPYABLE (LightFollower)
 };

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -97,6 +98,7 @@ void BM_PassThroughBaseline (benchmark::State& state)
     setCounters (state);
 }
 
+// One sample per call: the per-sample path, the baseline of the run path below.
 void BM_LooperEngine (benchmark::State& state)
 {
     const auto takes = static_cast<int> (state.range (0));
@@ -124,7 +126,39 @@ void BM_LooperEngine (benchmark::State& state)
 
     setCounters (state);
 }
+// Runs of 512 samples, as the processor hands them over between edges.
+void BM_LooperEngineBlock (benchmark::State& state)
+{
+    const auto takes = static_cast<int> (state.range (0));
+    auto engine = makeLoop (takes);
+
+    if (countTakes (*engine) != takes)
+    {
+        state.SkipWithError ("the loop does not hold the expected number of takes");
+        return;
+    }
+
+    constexpr int runSamples = 512;
+    std::vector<float> input (static_cast<size_t> (blockSamples)), output (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = benchInput (static_cast<std::int64_t> (i));
+
+    for (auto _ : state)
+    {
+        for (std::int64_t i = 0; i < blockSamples; i += runSamples)
+        {
+            const auto n = static_cast<int> (std::min<std::int64_t> (runSamples, blockSamples - i));
+            engine->processBlock (engineSamplePeriod, input.data() + i, output.data() + i, n);
+        }
+
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+
+    setCounters (state);
+}
 } // namespace
 
 BENCHMARK (BM_PassThroughBaseline);
 BENCHMARK (BM_LooperEngine)->ArgName ("takes")->Arg (1)->Arg (5);
+BENCHMARK (BM_LooperEngineBlock)->ArgName ("takes")->Arg (1)->Arg (5);

@@ -77,6 +77,18 @@ public:
         process (4);
     }
 
+    /** Push mode "Toggle": a one-second recording left playing. */
+    void buildOneTake()
+    {
+        const int loopBlocks = 94;
+
+        process (1);
+        press ("record");
+        process (loopBlocks - 2);
+        press ("record");
+        process (4);
+    }
+
     int countTakes()
     {
         const auto& engine = LooperAudioProcessorTestAccess::engine (processor, 0);
@@ -134,6 +146,26 @@ void BM_ProcessBlockEmptyLooper (benchmark::State& state)
     setRealTimeCounter (state);
 }
 
+void BM_ProcessBlockOneTake (benchmark::State& state)
+{
+    BenchLooper looper;
+    looper.buildOneTake();
+
+    if (looper.countTakes() != 1)
+    {
+        state.SkipWithError ("the loop does not hold one take");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        looper.process (1);
+        benchmark::ClobberMemory();
+    }
+
+    setRealTimeCounter (state);
+}
+
 void BM_ProcessBlockFiveTakes (benchmark::State& state)
 {
     BenchLooper looper;
@@ -157,4 +189,5 @@ void BM_ProcessBlockFiveTakes (benchmark::State& state)
 
 BENCHMARK (BM_ProcessorPassThroughBaseline);
 BENCHMARK (BM_ProcessBlockEmptyLooper);
+BENCHMARK (BM_ProcessBlockOneTake);
 BENCHMARK (BM_ProcessBlockFiveTakes);
