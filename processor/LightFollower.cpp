@@ -1,6 +1,7 @@
 #include "LightFollower.h"
 
 #include <cmath>
+#include <limits>
 
 void LightFollower::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -13,9 +14,29 @@ void LightFollower::prepare (const juce::dsp::ProcessSpec& spec)
     probe.reset (1.0f);
     releaseFactor = probe.processSample (0, 0.0f);
 
+    // The release from 1 as far as it stays in the normal range, where flushing denormals to
+    // zero changes nothing.
+    releaseMarks.clear();
+    releaseSteps = 0;
+
+    for (auto y = 1.0f; y >= std::numeric_limits<float>::min(); y = releaseFactor * y, ++releaseSteps)
+        if (releaseSteps % releaseStride == 0)
+            releaseMarks.push_back (y);
+
+    --releaseSteps;
+
     filter.reset();
     level = 0.0f;
     filterBehind = false;
+    releaseStep = -1;
+}
+
+float LightFollower::release (float from, int steps) const noexcept
+{
+    for (; steps > 0 && from > 0.0f; --steps)
+        from = releaseFactor * from;
+
+    return from;
 }
 
 void LightFollower::pushRun (float x, int count) noexcept
@@ -35,18 +56,22 @@ void LightFollower::pushRun (float x, int count) noexcept
         // only falls, so its first step is the run's peak.
         if (input == 0.0f && level > 0.0f)
         {
-            level = releaseFactor * level;
-            raisePeak (level);
-            --count;
+            raisePeak (releaseFactor * level);
 
-            while (count > 0 && level > 0.0f)
+            if (releaseStep >= 0 && releaseStep + count <= releaseSteps)
             {
-                level = releaseFactor * level;
-                --count;
+                releaseStep += count;
+                const auto mark = static_cast<std::size_t> (releaseStep / releaseStride);
+                level = release (releaseMarks[mark], releaseStep % releaseStride);
+            }
+            else
+            {
+                level = release (level, count);
+                releaseStep = -1;
             }
 
             filterBehind = true;
-            continue;
+            return;
         }
 
         if (filterBehind)
@@ -56,6 +81,7 @@ void LightFollower::pushRun (float x, int count) noexcept
         }
 
         level = filter.processSample (0, x);
+        releaseStep = level == 1.0f ? 0 : -1;
         raisePeak (level);
         --count;
     }

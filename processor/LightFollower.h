@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 /** Indices of the processor's nine status lights. */
 enum class StatusLight : std::size_t
@@ -69,11 +70,22 @@ private:
     float blockPeak = 0.0f;
     juce::dsp::BallisticsFilter<float> filter;
 
+    float release (float from, int steps) const noexcept;
+
     // The filter's level, which the runs at rest or in release move without the filter; the
     // filter is brought to it again before it next steps itself.
     float level = 0.0f;
     bool filterBehind = false;
-    float releaseFactor = 0.0f; // the filter's release step: the level it leaves from 1 with input 0
+
+    // The release with input 0 multiplies the level by the filter's release factor at every
+    // step. A light that was fully lit releases from exactly 1, so its level is always one of
+    // the same sequence; every releaseStride-th member is kept, so that a long release needs
+    // only the steps from the nearest kept member rather than one per sample.
+    static constexpr int releaseStride = 64;
+    float releaseFactor = 0.0f; // the level that one step leaves from 1
+    std::vector<float> releaseMarks; // the level after 0, releaseStride, 2 * releaseStride ... steps from 1
+    int releaseSteps = 0; // steps from 1 to the last level in the normal range
+    int releaseStep = -1; // the level is 1 after this many release steps, or -1
 
     JUCE_DECLARE_NON_COPYABLE (LightFollower)
 };

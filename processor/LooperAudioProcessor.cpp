@@ -87,6 +87,27 @@ inline float floatOf (std::uint32_t bits) noexcept
     return x;
 }
 
+/** The end of the stretch of equal bytes that begins at first, eight at a time where it can. */
+inline int endOfStretch (const std::uint8_t* bytes, int first, int size) noexcept
+{
+    const auto value = bytes[first];
+    const auto eight = std::uint64_t { 0x0101010101010101u } * value;
+    auto end = first + 1;
+
+    for (std::uint64_t word; end + 8 <= size; end += 8)
+    {
+        std::memcpy (&word, bytes + end, sizeof (word));
+
+        if (word != eight)
+            break;
+    }
+
+    while (end < size && bytes[end] == value)
+        ++end;
+
+    return end;
+}
+
 /** The values that block processing reads at every sample: the seven edge-detected controls,
     each with its note added, then feedback and level. */
 class ControlValues
@@ -483,10 +504,7 @@ void LooperAudioProcessor::processRun (const RunControls& run, float* leftSample
         for (int k = 0; k < n;)
         {
             const auto state = flags[k];
-            int end = k + 1;
-
-            while (end < n && flags[end] == state)
-                ++end;
+            const auto end = endOfStretch (flags, k, n);
 
             const auto count = end - k;
             light (statusLights, StatusLight::Rec).pushRun ((state & LooperEngine::recordingFlag) != 0 ? 1.0f : 0.0f, count);
