@@ -146,14 +146,15 @@ void BM_ProcessBlockEmptyLooper (benchmark::State& state)
     setRealTimeCounter (state);
 }
 
-void BM_ProcessBlockOneTake (benchmark::State& state)
+/** Builds a loop with the given member and measures the blocks that play it. */
+void processBuiltLoop (benchmark::State& state, void (BenchLooper::*build)(), int takes)
 {
     BenchLooper looper;
-    looper.buildOneTake();
+    (looper.*build)();
 
-    if (looper.countTakes() != 1)
+    if (looper.countTakes() != takes)
     {
-        state.SkipWithError ("the loop does not hold one take");
+        state.SkipWithError ("the loop does not hold the expected number of takes");
         return;
     }
 
@@ -166,25 +167,8 @@ void BM_ProcessBlockOneTake (benchmark::State& state)
     setRealTimeCounter (state);
 }
 
-void BM_ProcessBlockFiveTakes (benchmark::State& state)
-{
-    BenchLooper looper;
-    looper.buildFiveTakes();
-
-    if (looper.countTakes() != 5)
-    {
-        state.SkipWithError ("the loop does not hold five takes");
-        return;
-    }
-
-    for (auto _ : state)
-    {
-        looper.process (1);
-        benchmark::ClobberMemory();
-    }
-
-    setRealTimeCounter (state);
-}
+void BM_ProcessBlockOneTake (benchmark::State& state) { processBuiltLoop (state, &BenchLooper::buildOneTake, 1); }
+void BM_ProcessBlockFiveTakes (benchmark::State& state) { processBuiltLoop (state, &BenchLooper::buildFiveTakes, 5); }
 } // namespace
 
 BENCHMARK (BM_ProcessorPassThroughBaseline);
