@@ -5,6 +5,7 @@
 #include "RingWalk.h"
 #include "Slew.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,11 +15,12 @@
     The engine owns a fixed buffer of bufferSamples samples and a ring of takeSlots take slots,
     allocated once by the constructor. Drive it from the audio thread only:
     - write the seven edges (+1 press, -1 release, 0 none) and feedback before every call of
-      processSample(); the engine never clears them, so each value holds for exactly one call;
+      processSample() or processBlock(); the engine never clears them. processSample() applies
+      them to its one sample, processBlock() to its first sample only;
     - write the three hold flags (true for "Hold", false for "Toggle") once per block;
-    - write the six fadeSeconds before playback starts (and only while processSample() cannot run).
-    processSample() allocates nothing, locks nothing and never throws. The queries may be read
-    between calls of processSample().
+    - write the six fadeSeconds before playback starts (and only while no processing can run).
+    processSample() and processBlock() allocate nothing, lock nothing and never throw. The queries
+    may be read between calls.
 */
 class LooperEngine
 {
@@ -65,6 +67,17 @@ public:
         the loop output, before any level, mute or dry mix. */
     float processSample (float dt, float in);
 
+    /** Processes a run of samples: exactly what numSamples calls of processSample (dt, in[i])
+        give, out[i] being the i-th result, except that the edges act on the first sample only
+        (the edge fields are left as written). Feedback, the hold flags and the fade times hold
+        for the whole run. in and out may be the same array. If queryFlags is given,
+        queryFlags[i] receives getQueryFlags() as it stands after sample i.
+
+        Between the samples where something can change (a ramp moving, a take wrapping or
+        reaching its loop start, a first pass ending, the buffer-full guard), the takes are
+        processed in tight loops over contiguous stretches of the buffer. */
+    void processBlock (float dt, const float* in, float* out, int numSamples, std::uint8_t* queryFlags = nullptr);
+
     //==============================================================================
     // Queries about the current take.
     bool isRecording() const { return currentTake().kind == TakeKind::Record && currentTake().writeGate.isActive(); }
@@ -74,6 +87,21 @@ public:
 
     /** The gain for the dry input in "Insert" mode: 1 while recording or overdubbing, else 0. */
     float getDryGain() const { return dryGain.value; }
+
+    /** The four queries above as bits, for processBlock()'s queryFlags. */
+    enum QueryFlag : std::uint8_t
+    {
+        recordingFlag = 1,
+        overdubbingFlag = 2,
+        multiplyingFlag = 4,
+        atLoopStartFlag = 8
+    };
+
+    std::uint8_t getQueryFlags() const
+    {
+        return static_cast<std::uint8_t> ((isRecording() ? recordingFlag : 0) | (isOverdubbing() ? overdubbingFlag : 0)
+                                          | (isMultiplying() ? multiplyingFlag : 0) | (isAtLoopStart() ? atLoopStartFlag : 0));
+    }
 
     //==============================================================================
     // Read-only inspection of the history and the takes, for diagnostics and tests.
@@ -139,6 +167,13 @@ private:
     float processMultiplyTake (LoopTake& take, float dt, float in);
     float dryTarget() const;
 
+    // Run processing: LooperEngineRuns.cpp.
+    static constexpr int maxRunSamples = 512;
+
+    bool hasEdges() const;
+    void clearEdges();
+    int processRun (float dt, const float* in, float* out, int limit, std::uint8_t* queryFlags);
+
     //==============================================================================
     std::vector<float> buffer;
     std::vector<LoopTake> takes;
@@ -157,4 +192,10 @@ private:
     std::int64_t protectStart = -1; // start of the oldest take, which a writing take must not reach
 
     Slew dryGain;
+
+    // Scratch of a run: the loop output summed take by take, one take's own playback, and the
+    // fade-from samples kept from before a take's writes.
+    std::array<float, maxRunSamples> runSum {};
+    std::array<float, maxRunSamples> runPlayed {};
+    std::array<float, maxRunSamples> runFaded {};
 };

@@ -1,10 +1,88 @@
 #include "LightFollower.h"
 
+#include <cmath>
+#include <limits>
+
 void LightFollower::prepare (const juce::dsp::ProcessSpec& spec)
 {
     filter.prepare (spec);
     filter.setAttackTime (0.0f);
     filter.setReleaseTime (250.0f);
+
+    // One step from level 1 with input 0 leaves exactly the release factor: 0 + c * (1 - 0).
+    auto probe = filter;
+    probe.reset (1.0f);
+    releaseFactor = probe.processSample (0, 0.0f);
+
+    // The release from 1 as far as it stays in the normal range, where flushing denormals to
+    // zero changes nothing.
+    releaseMarks.clear();
+    releaseSteps = 0;
+
+    for (auto y = 1.0f; y >= std::numeric_limits<float>::min(); y = releaseFactor * y, ++releaseSteps)
+        if (releaseSteps % releaseStride == 0)
+            releaseMarks.push_back (y);
+
+    --releaseSteps;
+
     filter.reset();
-    atRest = true;
+    level = 0.0f;
+    filterBehind = false;
+    releaseStep = -1;
+}
+
+float LightFollower::release (float from, int steps) const noexcept
+{
+    for (; steps > 0 && from > 0.0f; --steps)
+        from = releaseFactor * from;
+
+    return from;
+}
+
+void LightFollower::pushRun (float x, int count) noexcept
+{
+    const auto input = std::abs (x);
+
+    while (count > 0)
+    {
+        // At its input the filter stays put: input + c * (level - input) is input again.
+        if (input == level)
+        {
+            raisePeak (level);
+            return;
+        }
+
+        // Releasing towards 0, each step is 0 + c * (level - 0), which is c * level. The level
+        // only falls, so its first step is the run's peak.
+        if (input == 0.0f && level > 0.0f)
+        {
+            raisePeak (releaseFactor * level);
+
+            if (releaseStep >= 0 && releaseStep + count <= releaseSteps)
+            {
+                releaseStep += count;
+                const auto mark = static_cast<std::size_t> (releaseStep / releaseStride);
+                level = release (releaseMarks[mark], releaseStep % releaseStride);
+            }
+            else
+            {
+                level = release (level, count);
+                releaseStep = -1;
+            }
+
+            filterBehind = true;
+            return;
+        }
+
+        if (filterBehind)
+        {
+            filter.reset (level);
+            filterBehind = false;
+        }
+
+        level = filter.processSample (0, x);
+        releaseStep = level == 1.0f ? 0 : -1;
+        raisePeak (level);
+        --count;
+    }
 }

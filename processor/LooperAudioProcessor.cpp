@@ -1,8 +1,12 @@
 #include "LooperAudioProcessor.h"
 #include "LooperAudioProcessorEditor.h"
 
+#include <cstring>
+
 namespace
 {
+constexpr std::size_t numControls = 7; // the edge-detected controls, in the order of their edges
+
 // Indices into rawParameterValues, in the parameter layout's order.
 enum ParameterIndex : std::size_t
 {
@@ -68,6 +72,155 @@ inline LightFollower& light (std::array<LightFollower, numStatusLights>& lights,
 {
     return lights[static_cast<std::size_t> (index)];
 }
+
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+inline float floatOf (std::uint32_t bits) noexcept
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
+/** The end of the stretch of equal bytes that begins at first, eight at a time where it can. */
+inline int endOfStretch (const std::uint8_t* bytes, int first, int size) noexcept
+{
+    const auto value = bytes[first];
+    const auto eight = std::uint64_t { 0x0101010101010101u } * value;
+    auto end = first + 1;
+
+    for (std::uint64_t word; end + 8 <= size; end += 8)
+    {
+        std::memcpy (&word, bytes + end, sizeof (word));
+
+        if (word != eight)
+            break;
+    }
+
+    while (end < size && bytes[end] == value)
+        ++end;
+
+    return end;
+}
+
+/** The values that block processing reads at every sample: the seven edge-detected controls,
+    each with its note added, then feedback and level. */
+class ControlValues
+{
+public:
+    /** The raw values of one sample, as bit patterns: the seven controls, feedback, level. */
+    using Reading = std::array<std::uint32_t, 9>;
+
+    /** Reads the parameters, or, for tests, one scripted set of values per sample. */
+    ControlValues (const std::array<std::atomic<float>*, 12>& raw, const std::array<float, 128>& noteStates, const std::array<float, 9>* scriptedValues) noexcept
+        : script (scriptedValues)
+    {
+        for (std::size_t c = 0; c < numControls; ++c)
+        {
+            values[c] = raw[controlParams[c]];
+            notes[c] = noteStates[static_cast<std::size_t> (controlNotes[c])];
+        }
+
+        values[numControls] = raw[feedbackParam];
+        values[numControls + 1] = raw[levelParam];
+    }
+
+    /** Loads every value of the block's first sample once, in the order of the control table. */
+    Reading readFirst() const noexcept
+    {
+        Reading reading;
+
+        for (std::size_t i = 0; i < reading.size(); ++i)
+            reading[i] = script != nullptr ? bitsOf (script[0][i]) : bitsOf (values[i]->load (std::memory_order_relaxed));
+
+        return reading;
+    }
+
+    /** The edges of the controls that the mask selects; the others give none. */
+    std::array<int, numControls> edges (std::array<ButtonState, 8>& states, const Reading& reading, const std::array<bool, numControls>& changed) const noexcept
+    {
+        std::array<int, numControls> result {};
+
+        for (std::size_t c = 0; c < numControls; ++c)
+            if (changed[c])
+                result[c] = detectEdge (states[controlParams[c]], floatOf (reading[c]) + notes[c]);
+
+        return result;
+    }
+
+    /** Reads the samples from first on, each value once per sample, up to the first one whose
+        reading differs from seen; returns its index (numSamples if none) and leaves its
+        reading in changed. Most blocks are read through in this loop without a change. */
+    int readUntilChange (int first, int numSamples, const Reading& seen, Reading& changed) const noexcept
+    {
+        if (script != nullptr)
+            return readScriptUntilChange (first, numSamples, seen, changed);
+
+        const auto* const record = values[0];
+        const auto* const overdub = values[1];
+        const auto* const multiply = values[2];
+        const auto* const retrig = values[3];
+        const auto* const undo = values[4];
+        const auto* const redo = values[5];
+        const auto* const reset = values[6];
+        const auto* const feedbackValue = values[7];
+        const auto* const levelValue = values[8];
+
+        for (int i = first; i < numSamples; ++i)
+        {
+            const Reading now { bitsOf (record->load (std::memory_order_relaxed)),
+                                bitsOf (overdub->load (std::memory_order_relaxed)),
+                                bitsOf (multiply->load (std::memory_order_relaxed)),
+                                bitsOf (retrig->load (std::memory_order_relaxed)),
+                                bitsOf (undo->load (std::memory_order_relaxed)),
+                                bitsOf (redo->load (std::memory_order_relaxed)),
+                                bitsOf (reset->load (std::memory_order_relaxed)),
+                                bitsOf (feedbackValue->load (std::memory_order_relaxed)),
+                                bitsOf (levelValue->load (std::memory_order_relaxed)) };
+
+            const auto difference = (now[0] ^ seen[0]) | (now[1] ^ seen[1]) | (now[2] ^ seen[2]) | (now[3] ^ seen[3]) | (now[4] ^ seen[4])
+                                    | (now[5] ^ seen[5]) | (now[6] ^ seen[6]) | (now[7] ^ seen[7]) | (now[8] ^ seen[8]);
+
+            if (difference != 0)
+            {
+                changed = now;
+                return i;
+            }
+        }
+
+        return numSamples;
+    }
+
+    static float feedback (const Reading& reading) noexcept { return floatOf (reading[numControls]); }
+    static float level (const Reading& reading) noexcept { return floatOf (reading[numControls + 1]); }
+
+private:
+    int readScriptUntilChange (int first, int numSamples, const Reading& seen, Reading& changed) const noexcept
+    {
+        for (int i = first; i < numSamples; ++i)
+        {
+            for (std::size_t v = 0; v < seen.size(); ++v)
+                changed[v] = bitsOf (script[i][v]);
+
+            if (changed != seen)
+                return i;
+        }
+
+        return numSamples;
+    }
+
+    static constexpr std::size_t controlParams[numControls] = { recordParam, overdubParam, multiplyParam, retrigParam, undoParam, redoParam, resetParam };
+    static constexpr int controlNotes[numControls] = { recordNote, overdubNote, multiplyNote, retrigNote, undoNote, redoNote, resetNote };
+
+    std::array<const std::atomic<float>*, numControls + 2> values {};
+    std::array<float, numControls> notes {};
+    const std::array<float, 9>* script = nullptr;
+};
 } // namespace
 
 //==============================================================================
@@ -208,11 +361,8 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         engine.multiplyHold = hold;
     }
 
-    auto& left = engines[0];
-    auto& right = engines[1];
-
     const auto mixMode = static_cast<int> (rawParameterValues[mixModeParam]->load (std::memory_order_relaxed));
-    const auto dry = mixMode == 1 ? left.getDryGain() : (mixMode == 2 ? 0.0f : 1.0f);
+    const auto dry = mixMode == 1 ? engines[0].getDryGain() : (mixMode == 2 ? 0.0f : 1.0f);
     const auto mute = rawParameterValues[muteParam]->load (std::memory_order_relaxed);
     const auto loopGain = 1.0f - mute;
 
@@ -229,68 +379,149 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (leftSamples == nullptr)
         return;
 
-    const auto* feedback = rawParameterValues[feedbackParam];
-    const auto* level = rawParameterValues[levelParam];
-
-    // Parameter and note add up, so panel, automation and note act as one control.
-    const auto edgeOf = [this] (std::size_t slot, int note) noexcept
+    // The block is processed in runs: a run starts at a sample that carries an edge or a new
+    // feedback or level value, and goes on while the following samples carry none. The values
+    // are still read at every sample, so a change that arrives mid-block acts from that sample
+    // on: the run ends before it and the next one begins there.
+    if (numSamples > 0)
     {
-        const auto v = rawParameterValues[slot]->load (std::memory_order_relaxed) + midiNoteState[static_cast<std::size_t> (note)];
-        return detectEdge (buttonState[slot], v);
-    };
+        const ControlValues controls { rawParameterValues, midiNoteState, scriptedControls };
+        auto seen = controls.readFirst();
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto recordEdge = edgeOf (recordParam, recordNote);
-        const auto overdubEdge = edgeOf (overdubParam, overdubNote);
-        const auto multiplyEdge = edgeOf (multiplyParam, multiplyNote);
-        const auto retrigEdge = edgeOf (retrigParam, retrigNote);
-        const auto undoEdge = edgeOf (undoParam, undoNote);
-        const auto redoEdge = edgeOf (redoParam, redoNote);
-        const auto resetEdge = edgeOf (resetParam, resetNote);
-        const auto feedbackValue = feedback->load (std::memory_order_relaxed);
+        RunControls run;
+        run.edges = controls.edges (buttonState, seen, { true, true, true, true, true, true, true });
+        run.feedback = ControlValues::feedback (seen);
+        run.level = ControlValues::level (seen);
 
-        // Both engines get the same edges and feedback, written from locals rather than copied
-        // from the left engine, which would read back what was only just stored.
-        for (auto* engine : { &left, &right })
+        // The mute light's input is the block's mute value at every sample.
+        light (statusLights, StatusLight::Mute).pushRun (mute, numSamples);
+
+        int runStart = 0;
+
+        for (int i = 1;; ++i)
         {
-            engine->recordEdge = recordEdge;
-            engine->overdubEdge = overdubEdge;
-            engine->multiplyEdge = multiplyEdge;
-            engine->retrigEdge = retrigEdge;
-            engine->undoEdge = undoEdge;
-            engine->redoEdge = redoEdge;
-            engine->resetEdge = resetEdge;
-            engine->feedback = feedbackValue;
+            ControlValues::Reading now;
+            i = controls.readUntilChange (i, numSamples, seen, now);
+            RunControls next;
+
+            if (i < numSamples)
+            {
+                // A control's state changes only where its value does: the state that a value
+                // leads to stays put while the value stays the same.
+                std::array<bool, numControls> changed {};
+
+                for (std::size_t c = 0; c < numControls; ++c)
+                    changed[c] = now[c] != seen[c];
+
+                next.edges = controls.edges (buttonState, now, changed);
+                next.feedback = ControlValues::feedback (now);
+                next.level = ControlValues::level (now);
+                seen = now;
+
+                if (! next.startsRun (run))
+                    continue;
+            }
+
+            processRun (run, leftSamples + runStart, rightSamples != nullptr ? rightSamples + runStart : nullptr, i - runStart, dry, loopGain);
+
+            if (i >= numSamples)
+                break;
+
+            runStart = i;
+            run = next;
         }
-
-        const auto levelValue = level->load (std::memory_order_relaxed);
-
-        light (statusLights, StatusLight::Trig).pushSample (retrigEdge == 1 ? 1.0f : 0.0f);
-        light (statusLights, StatusLight::Undo).pushSample (undoEdge == 1 ? 1.0f : 0.0f);
-        light (statusLights, StatusLight::Redo).pushSample (redoEdge == 1 ? 1.0f : 0.0f);
-        light (statusLights, StatusLight::Mute).pushSample (mute);
-        light (statusLights, StatusLight::Reset).pushSample (resetEdge == 1 ? 1.0f : 0.0f);
-
-        const auto leftIn = leftSamples[i];
-        const auto leftLoop = left.processSample (sampleSeconds, leftIn);
-        leftSamples[i] = levelValue * leftLoop * loopGain + leftIn * dry;
-
-        if (rightSamples != nullptr)
-        {
-            const auto rightIn = rightSamples[i];
-            const auto rightLoop = right.processSample (sampleSeconds, rightIn);
-            rightSamples[i] = levelValue * rightLoop * loopGain + rightIn * dry;
-        }
-
-        light (statusLights, StatusLight::Rec).pushSample (left.isRecording() ? 1.0f : 0.0f);
-        light (statusLights, StatusLight::Over).pushSample (left.isOverdubbing() ? 1.0f : 0.0f);
-        light (statusLights, StatusLight::Mult).pushSample (left.isMultiplying() ? 1.0f : 0.0f);
-        light (statusLights, StatusLight::LoopStart).pushSample (left.isAtLoopStart() ? 1.0f : 0.0f);
     }
 
     for (auto& follower : statusLights)
         follower.publish();
+}
+
+bool LooperAudioProcessor::RunControls::startsRun (const RunControls& current) const noexcept
+{
+    for (const auto edge : edges)
+        if (edge != 0)
+            return true;
+
+    return bitsOf (feedback) != bitsOf (current.feedback) || bitsOf (level) != bitsOf (current.level);
+}
+
+void LooperAudioProcessor::processRun (const RunControls& run, float* leftSamples, float* rightSamples, int numSamples, float dry, float loopGain) noexcept
+{
+    auto& left = engines[0];
+    auto& right = engines[1];
+
+    // Both engines get the same edges and feedback. The edges act on the run's first sample.
+    for (auto* engine : { &left, &right })
+    {
+        engine->recordEdge = run.edges[0];
+        engine->overdubEdge = run.edges[1];
+        engine->multiplyEdge = run.edges[2];
+        engine->retrigEdge = run.edges[3];
+        engine->undoEdge = run.edges[4];
+        engine->redoEdge = run.edges[5];
+        engine->resetEdge = run.edges[6];
+        engine->feedback = run.feedback;
+    }
+
+    const auto pushEdgeLight = [this, numSamples] (StatusLight index, int edge)
+    {
+        auto& follower = light (statusLights, index);
+        follower.pushSample (edge == 1 ? 1.0f : 0.0f);
+        follower.pushRun (0.0f, numSamples - 1);
+    };
+
+    pushEdgeLight (StatusLight::Trig, run.edges[3]);
+    pushEdgeLight (StatusLight::Undo, run.edges[4]);
+    pushEdgeLight (StatusLight::Redo, run.edges[5]);
+    pushEdgeLight (StatusLight::Reset, run.edges[6]);
+
+    const auto level = run.level;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto n = juce::jmin (numSamples - done, maxRunSamples);
+        auto* leftOut = leftSamples + done;
+        auto* leftLoop = runLoop[0].data();
+        auto* flags = runQueryFlags.data();
+
+        left.processBlock (sampleSeconds, leftOut, leftLoop, n, flags);
+
+        for (int k = 0; k < n; ++k)
+            leftOut[k] = level * leftLoop[k] * loopGain + leftOut[k] * dry;
+
+        if (rightSamples != nullptr)
+        {
+            auto* rightOut = rightSamples + done;
+            auto* rightLoop = runLoop[1].data();
+            right.processBlock (sampleSeconds, rightOut, rightLoop, n);
+
+            for (int k = 0; k < n; ++k)
+                rightOut[k] = level * rightLoop[k] * loopGain + rightOut[k] * dry;
+        }
+
+        // The take-state lights follow the left engine after each sample, in stretches of
+        // equal state.
+        for (int k = 0; k < n;)
+        {
+            const auto state = flags[k];
+            const auto end = endOfStretch (flags, k, n);
+
+            const auto count = end - k;
+            light (statusLights, StatusLight::Rec).pushRun ((state & LooperEngine::recordingFlag) != 0 ? 1.0f : 0.0f, count);
+            light (statusLights, StatusLight::Over).pushRun ((state & LooperEngine::overdubbingFlag) != 0 ? 1.0f : 0.0f, count);
+            light (statusLights, StatusLight::Mult).pushRun ((state & LooperEngine::multiplyingFlag) != 0 ? 1.0f : 0.0f, count);
+            light (statusLights, StatusLight::LoopStart).pushRun ((state & LooperEngine::atLoopStartFlag) != 0 ? 1.0f : 0.0f, count);
+            k = end;
+        }
+
+        // Only the run's first sample carries the edges. After the run the engines hold those
+        // of its last sample, as they did when every sample wrote them.
+        if (done == 0 && numSamples > 1)
+            for (auto* engine : { &left, &right })
+                engine->recordEdge = engine->overdubEdge = engine->multiplyEdge = engine->retrigEdge = engine->undoEdge = engine->redoEdge = engine->resetEdge = 0;
+
+        done += n;
+    }
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 /** The looper's audio processor: one LooperEngine per channel, driven by twelve parameters
     and by MIDI notes 60 to 65 and 67.
@@ -107,6 +108,31 @@ private:
 
     // Raw values of the twelve parameters in layout order, fetched by prepareToPlay().
     std::array<std::atomic<float>*, 12> rawParameterValues {};
+
+    // Block processing goes in runs of samples that carry no edge after their first and share
+    // one feedback and one level value.
+    struct RunControls
+    {
+        std::array<int, 7> edges {}; // record, overdub, multiply, retrig, undo, redo, reset
+        float feedback = 0.0f;
+        float level = 0.0f;
+
+        /** True if a sample with these controls must begin a new run after one with current. */
+        bool startsRun (const RunControls& current) const noexcept;
+    };
+
+    static constexpr int maxRunSamples = 512;
+
+    void processRun (const RunControls& run, float* leftSamples, float* rightSamples, int numSamples, float dry, float loopGain) noexcept;
+
+    // Scratch of a run: each engine's loop output and the left engine's queries per sample.
+    std::array<std::array<float, maxRunSamples>, 2> runLoop {};
+    std::array<std::uint8_t, maxRunSamples> runQueryFlags {};
+
+    // Test seam: when set, block processing takes the values of the seven edge-detected
+    // controls, feedback and level for each sample from here instead of reading the
+    // parameters, so that tests can change them in the middle of a block.
+    const std::array<float, 9>* scriptedControls = nullptr;
 
     friend struct LooperAudioProcessorTestAccess;
 

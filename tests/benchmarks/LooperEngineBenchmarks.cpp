@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -97,7 +98,10 @@ void BM_PassThroughBaseline (benchmark::State& state)
     setCounters (state);
 }
 
-void BM_LooperEngine (benchmark::State& state)
+/** Plays the loop of the benchmark's number of takes with the given processing of one block
+    of input into one block of output. */
+template <typename ProcessBlock>
+void playLoop (benchmark::State& state, ProcessBlock&& processBlock)
 {
     const auto takes = static_cast<int> (state.range (0));
     auto engine = makeLoop (takes);
@@ -108,23 +112,48 @@ void BM_LooperEngine (benchmark::State& state)
         return;
     }
 
-    std::vector<float> input (static_cast<size_t> (blockSamples));
+    std::vector<float> input (static_cast<size_t> (blockSamples)), output (input.size());
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = benchInput (static_cast<std::int64_t> (i));
 
     for (auto _ : state)
     {
-        float sum = 0.0f;
-
-        for (const auto in : input)
-            sum += engine->processSample (engineSamplePeriod, in);
-
-        benchmark::DoNotOptimize (sum);
+        processBlock (*engine, input, output);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
     }
 
     setCounters (state);
+}
+
+// One sample per call: the per-sample path, the baseline of the run path below.
+void BM_LooperEngine (benchmark::State& state)
+{
+    playLoop (state,
+              [] (LooperEngine& engine, const std::vector<float>& input, std::vector<float>& output)
+              {
+                  for (size_t i = 0; i < input.size(); ++i)
+                      output[i] = engine.processSample (engineSamplePeriod, input[i]);
+              });
+}
+
+// Runs of 512 samples, as the processor hands them over between edges.
+void BM_LooperEngineBlock (benchmark::State& state)
+{
+    playLoop (state,
+              [] (LooperEngine& engine, const std::vector<float>& input, std::vector<float>& output)
+              {
+                  constexpr size_t runSamples = 512;
+
+                  for (size_t i = 0; i < input.size(); i += runSamples)
+                  {
+                      const auto n = std::min (runSamples, input.size() - i);
+                      engine.processBlock (engineSamplePeriod, input.data() + i, output.data() + i, static_cast<int> (n));
+                  }
+              });
 }
 } // namespace
 
 BENCHMARK (BM_PassThroughBaseline);
 BENCHMARK (BM_LooperEngine)->ArgName ("takes")->Arg (1)->Arg (5);
+BENCHMARK (BM_LooperEngineBlock)->ArgName ("takes")->Arg (1)->Arg (5);

@@ -77,6 +77,18 @@ public:
         process (4);
     }
 
+    /** Push mode "Toggle": a one-second recording left playing. */
+    void buildOneTake()
+    {
+        const int loopBlocks = 94;
+
+        process (1);
+        press ("record");
+        process (loopBlocks - 2);
+        press ("record");
+        process (4);
+    }
+
     int countTakes()
     {
         const auto& engine = LooperAudioProcessorTestAccess::engine (processor, 0);
@@ -134,14 +146,15 @@ void BM_ProcessBlockEmptyLooper (benchmark::State& state)
     setRealTimeCounter (state);
 }
 
-void BM_ProcessBlockFiveTakes (benchmark::State& state)
+/** Builds a loop with the given member and measures the blocks that play it. */
+void processBuiltLoop (benchmark::State& state, void (BenchLooper::*build)(), int takes)
 {
     BenchLooper looper;
-    looper.buildFiveTakes();
+    (looper.*build)();
 
-    if (looper.countTakes() != 5)
+    if (looper.countTakes() != takes)
     {
-        state.SkipWithError ("the loop does not hold five takes");
+        state.SkipWithError ("the loop does not hold the expected number of takes");
         return;
     }
 
@@ -153,8 +166,12 @@ void BM_ProcessBlockFiveTakes (benchmark::State& state)
 
     setRealTimeCounter (state);
 }
+
+void BM_ProcessBlockOneTake (benchmark::State& state) { processBuiltLoop (state, &BenchLooper::buildOneTake, 1); }
+void BM_ProcessBlockFiveTakes (benchmark::State& state) { processBuiltLoop (state, &BenchLooper::buildFiveTakes, 5); }
 } // namespace
 
 BENCHMARK (BM_ProcessorPassThroughBaseline);
 BENCHMARK (BM_ProcessBlockEmptyLooper);
+BENCHMARK (BM_ProcessBlockOneTake);
 BENCHMARK (BM_ProcessBlockFiveTakes);

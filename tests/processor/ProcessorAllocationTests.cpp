@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -298,6 +299,53 @@ INSTANTIATE_TEST_SUITE_P (
                        AllocationCase { Activity::Playing, Midi::NotesAndSysEx, 2 }),
     [] (const auto& testCase)
     { return caseName (testCase.param); });
+
+// Presses, feedback and level changing inside long blocks split them into many runs, through
+// every kind of take, with input that holds NaNs and infinities now and then.
+TEST (ProcessorAllocation, RunsSplitInsideLongBlocksTouchNoHeap)
+{
+    constexpr int blockSize = 1500;
+    Harness h (2, 48000.0, blockSize);
+    h.recordLoop (12000);
+
+    // record, overdub, multiply, retrig, undo, redo, reset, feedback, level
+    std::vector<std::array<float, 9>> controls ((std::size_t) blockSize);
+    const int pressed[] = { 1, 2, 3, 1, 4, 5, 1, 2, 0, 0, 6 };
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    long totalHeapCalls = 0;
+
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            auto& values = controls[(std::size_t) i];
+            values = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f };
+
+            if (i >= 300 && i < 700)
+                values[(std::size_t) pressed[b % 11]] = 1.0f;
+
+            values[7] = i < 900 ? 1.0f : 0.5f;
+            values[8] = i % 500 < 250 ? 1.0f : 0.75f;
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, (b * blockSize + i) % 7001 == 0 ? std::numeric_limits<float>::infinity() : testSignal (ch, b * blockSize + i));
+        }
+
+        juce::MidiBuffer midi;
+        heapCalls = 0;
+        LooperAudioProcessorTestAccess::scriptControls (*h.processor, controls.data());
+
+        {
+            const ScopedHeapCount count;
+            h.processor->processBlock (buffer, midi);
+        }
+
+        LooperAudioProcessorTestAccess::scriptControls (*h.processor, nullptr);
+        totalHeapCalls += heapCalls.load();
+    }
+
+    EXPECT_EQ (totalHeapCalls, 0);
+}
 
 TEST (ProcessorAllocation, TheCounterSeesAllocations)
 {

@@ -16,6 +16,10 @@ struct LooperAudioProcessorTestAccess
     static LooperEngine& engine (LooperAudioProcessor& p, std::size_t index) { return p.engines[index]; }
     static juce::ValueTree settingsTree (LooperAudioProcessor& p) { return p.settingsTree; }
 
+    /** Makes the next blocks take the values of the seven controls, feedback and level from
+        values[i] at sample i (nullptr: from the parameters again). */
+    static void scriptControls (LooperAudioProcessor& p, const std::array<float, 9>* values) { p.scriptedControls = values; }
+
     static std::array<int, 8> midiNoteSettings (LooperAudioProcessor& p)
     {
         return { p.recordMidiNote.get(), p.overdubMidiNote.get(), p.multiplyMidiNote.get(), p.retrigMidiNote.get(), p.undoMidiNote.get(), p.redoMidiNote.get(), p.muteMidiNote.get(), p.resetMidiNote.get() };
