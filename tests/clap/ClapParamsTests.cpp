@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -44,6 +45,18 @@ std::string caseName (const testing::TestParamInfo<ParamCase>& info)
             name += *c;
 
     return name;
+}
+
+/** Runs a call and tells whether it raised the floating-point overflow exception. Converting a
+    double beyond float's range to float raises it, and in C++ that conversion is undefined;
+    GCC's sanitizers check only conversions to integers.
+*/
+template <typename Call>
+bool raisesOverflow (Call&& call)
+{
+    std::feclearexcept (FE_OVERFLOW);
+    call();
+    return std::fetestexcept (FE_OVERFLOW) != 0;
 }
 
 class ClapParamInfo : public testing::TestWithParam<ParamCase>
@@ -239,16 +252,22 @@ TEST (ClapParams, ValuesFarBeyondTheRangeAreHeldAtItsEnds)
         EventList events;
         events.paramValue (0, id, c.start);
         events.paramValue (0, id, c.value);
-        instance.params->flush (instance.plugin, events.get(), nullptr);
+        EXPECT_FALSE (raisesOverflow ([&]
+                                      { instance.params->flush (instance.plugin, events.get(), nullptr); }));
         EXPECT_DOUBLE_EQ (instance.paramValue (id), c.held);
 
         char text[CLAP_NAME_SIZE] {}, heldText[CLAP_NAME_SIZE] {};
-        ASSERT_TRUE (instance.params->value_to_text (instance.plugin, id, c.value, text, sizeof (text)));
+        bool converted = false;
+        EXPECT_FALSE (raisesOverflow ([&]
+                                      { converted = instance.params->value_to_text (instance.plugin, id, c.value, text, sizeof (text)); }));
+        ASSERT_TRUE (converted);
         ASSERT_TRUE (instance.params->value_to_text (instance.plugin, id, c.held, heldText, sizeof (heldText)));
         EXPECT_STREQ (text, heldText);
 
         double value = -1.0;
-        ASSERT_TRUE (instance.params->text_to_value (instance.plugin, id, number.str().c_str(), &value));
+        EXPECT_FALSE (raisesOverflow ([&]
+                                      { converted = instance.params->text_to_value (instance.plugin, id, number.str().c_str(), &value); }));
+        ASSERT_TRUE (converted);
 
         if (c.readsNumbers)
             EXPECT_DOUBLE_EQ (value, c.held);
