@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <dlfcn.h>
 
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <vector>
 
 #ifndef HARROWMERE_VST3_BINARY
     #error "HARROWMERE_VST3_BINARY must name the plug-in library inside the built bundle"
@@ -303,83 +303,6 @@ TEST_F (Vst3Factory, ComponentOffersOneMidiInputBusAndTheFrameworkInterface)
 }
 
 //==============================================================================
-/** A host's stream over memory, for the component's state. It lives on the test's stack;
-    its references are counted only so that none is left over.
-*/
-class MemoryStream : public IBStream
-{
-public:
-    std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
-    uint32 references = 0;
-
-    tresult PLUGIN_API queryInterface (const TUID wanted, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (wanted, IBStream::iid) || FUnknownPrivate::iidEqual (wanted, FUnknown::iid))
-        {
-            addRef();
-            *object = this;
-            return kResultOk;
-        }
-
-        *object = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
-    {
-        const auto n = std::min ((std::size_t) std::max (numBytes, 0), bytes.size() - position);
-        std::copy_n (bytes.begin() + (std::ptrdiff_t) position, n, static_cast<std::uint8_t*> (buffer));
-        position += n;
-
-        if (numBytesRead != nullptr)
-            *numBytesRead = (int32) n;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        const auto n = (std::size_t) std::max (numBytes, 0);
-        bytes.resize (std::max (bytes.size(), position + n));
-        std::copy_n (static_cast<const std::uint8_t*> (buffer), n, bytes.begin() + (std::ptrdiff_t) position);
-        position += n;
-
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = (int32) n;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
-    {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position
-                                                                      : (int64) bytes.size();
-
-        if (base + pos < 0 || base + pos > (int64) bytes.size())
-            return kResultFalse;
-
-        position = (std::size_t) (base + pos);
-
-        if (result != nullptr)
-            *result = (int64) position;
-
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos == nullptr)
-            return kInvalidArgument;
-
-        *pos = (int64) position;
-        return kResultOk;
-    }
-};
-
 /** The component and its controller, made, initialised and connected to each other the way
     a host does before it asks either of them anything.
 */
@@ -540,9 +463,9 @@ TEST_F (Vst3Plugin, NewInstanceStateIsTheProcessorsBlockThenTheBypass)
                                       "JUCEPrivateData";
     expected.append (privateData, sizeof (privateData) - 1);
 
-    MemoryStream stream;
-    ASSERT_EQ (component->getState (&stream), kResultOk);
-    EXPECT_EQ (std::string (stream.bytes.begin(), stream.bytes.end()), expected);
-    EXPECT_EQ (stream.references, 0u);
+    auto* stream = new MemoryStream(); // the test holds its one reference
+    ASSERT_EQ (component->getState (stream), kResultOk);
+    EXPECT_EQ (std::string (stream->getData(), (std::size_t) stream->getSize()), expected);
+    EXPECT_EQ (stream->release(), 0u) << "the component kept a reference to the stream";
 }
 } // namespace
