@@ -123,7 +123,24 @@ bool ClapJuceWrapper::paramsTextToValue (clap_id id, const char* display, double
     if (slot == nullptr || display == nullptr)
         return false;
 
-    value = toPlain (*slot, slot->parameter->getValueForText (juce::String::fromUTF8 (display)));
+    const auto text = juce::String::fromUTF8 (display);
+
+    // A continuous parameter reads the number in the text as a float. One beyond the range
+    // is held at the range's end here, in double, so that none beyond float's range reaches
+    // that conversion.
+    if (slot->ranged != nullptr && ! slot->parameter->isDiscrete())
+    {
+        const auto& range = slot->ranged->getNormalisableRange();
+        const auto number = text.getDoubleValue();
+
+        if (number < (double) range.start || number > (double) range.end)
+        {
+            value = juce::jlimit ((double) range.start, (double) range.end, number);
+            return true;
+        }
+    }
+
+    value = toPlain (*slot, slot->parameter->getValueForText (text));
     return true;
 }
 
@@ -165,8 +182,13 @@ double ClapJuceWrapper::toPlain (const ParamSlot& slot, float normalised) const 
 
 float ClapJuceWrapper::toNormalised (const ParamSlot& slot, double plain) const noexcept
 {
-    const auto value = (float) plain;
-    return juce::jlimit (0.0f, 1.0f, slot.ranged != nullptr ? slot.ranged->convertTo0to1 (value) : value);
+    // Held to the range in double first: a host's double beyond float's range has no float.
+    if (slot.ranged == nullptr)
+        return (float) juce::jlimit (0.0, 1.0, plain);
+
+    const auto& range = slot.ranged->getNormalisableRange();
+    const auto value = (float) juce::jlimit ((double) range.start, (double) range.end, plain);
+    return juce::jlimit (0.0f, 1.0f, slot.ranged->convertTo0to1 (value));
 }
 
 void ClapJuceWrapper::applyParamEvent (const clap_event_header_t& event) noexcept

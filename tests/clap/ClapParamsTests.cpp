@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <limits>
 #include <set>
+#include <sstream>
 
 using namespace clap_test;
 
@@ -42,6 +45,18 @@ std::string caseName (const testing::TestParamInfo<ParamCase>& info)
             name += *c;
 
     return name;
+}
+
+/** Runs a call and tells whether it raised the floating-point overflow exception. Converting a
+    double beyond float's range to float raises it, and in C++ that conversion is undefined;
+    GCC's sanitizers check only conversions to integers.
+*/
+template <typename Call>
+bool raisesOverflow (Call&& call)
+{
+    std::feclearexcept (FE_OVERFLOW);
+    call();
+    return std::fetestexcept (FE_OVERFLOW) != 0;
 }
 
 class ClapParamInfo : public testing::TestWithParam<ParamCase>
@@ -197,4 +212,64 @@ TEST (ClapParams, FlushAppliesValueEventsWhileInactiveWithoutEchoingThem)
     EXPECT_DOUBLE_EQ (instance.paramValue (mute), 1.0);
     EXPECT_TRUE (out.params.empty()) << "changes the host made are not sent back to it";
     EXPECT_EQ (host.flushRequests.load(), 0);
+}
+
+TEST (ClapParams, ValuesFarBeyondTheRangeAreHeldAtItsEnds)
+{
+    TestHost host;
+    Instance instance (host);
+    ASSERT_NE (instance.params, nullptr);
+
+    // Doubles beyond float's range (about 3.4e38) and the largest ones: a host may send
+    // anything finite. Each case starts from a value away from the end it is held at. The
+    // continuous parameters read the number from text as well; a choice knows only its names.
+    struct Case
+    {
+        const char* param;
+        double start, value, held;
+        bool readsNumbers;
+    };
+
+    const Case cases[] = {
+        { "Level", 0.5, 1.0e300, 1.0, true },
+        { "Feedback", 0.5, -1.0e300, 0.0, true },
+        { "Record", 0.0, 3.5e38, 1.0, true },
+        { "Level", 0.5, -std::numeric_limits<double>::max(), 0.0, true },
+        { "Mix Mode", 1.0, 1.0e300, 2.0, false },
+        { "Mix Mode", 1.0, -1.0e39, 0.0, false },
+        { "Push Mode", 0.0, std::numeric_limits<double>::max(), 1.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::ostringstream number;
+        number << c.value;
+        SCOPED_TRACE (std::string (c.param) + " at " + number.str());
+
+        const auto id = instance.paramId (c.param);
+        ASSERT_NE (id, CLAP_INVALID_ID);
+
+        EventList events;
+        events.paramValue (0, id, c.start);
+        events.paramValue (0, id, c.value);
+        EXPECT_FALSE (raisesOverflow ([&]
+                                      { instance.params->flush (instance.plugin, events.get(), nullptr); }));
+        EXPECT_DOUBLE_EQ (instance.paramValue (id), c.held);
+
+        char text[CLAP_NAME_SIZE] {}, heldText[CLAP_NAME_SIZE] {};
+        bool converted = false;
+        EXPECT_FALSE (raisesOverflow ([&]
+                                      { converted = instance.params->value_to_text (instance.plugin, id, c.value, text, sizeof (text)); }));
+        ASSERT_TRUE (converted);
+        ASSERT_TRUE (instance.params->value_to_text (instance.plugin, id, c.held, heldText, sizeof (heldText)));
+        EXPECT_STREQ (text, heldText);
+
+        double value = -1.0;
+        EXPECT_FALSE (raisesOverflow ([&]
+                                      { converted = instance.params->text_to_value (instance.plugin, id, number.str().c_str(), &value); }));
+        ASSERT_TRUE (converted);
+
+        if (c.readsNumbers)
+            EXPECT_DOUBLE_EQ (value, c.held);
+    }
 }

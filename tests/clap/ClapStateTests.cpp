@@ -26,7 +26,9 @@ struct ReadStream
                                     return -1;
 
                                 const auto n = std::min ({ (size_t) size, self.maxPerRead, self.data.size() - self.position, self.failAfter - self.position });
-                                std::memcpy (buffer, self.data.data() + self.position, n);
+                                // An empty vector's data() may be null, which memcpy must not get.
+                                if (n > 0)
+                                    std::memcpy (buffer, self.data.data() + self.position, n);
                                 self.position += n;
                                 return (int64_t) n;
                             } };

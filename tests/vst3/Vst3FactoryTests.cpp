@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <dlfcn.h>
 
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #ifndef HARROWMERE_VST3_BINARY
     #error "HARROWMERE_VST3_BINARY must name the plug-in library inside the built bundle"
@@ -294,5 +300,172 @@ TEST_F (Vst3Factory, ComponentOffersOneMidiInputBusAndTheFrameworkInterface)
 
     EXPECT_EQ (component->terminate(), kResultOk);
     component->release();
+}
+
+//==============================================================================
+/** The component and its controller, made, initialised and connected to each other the way
+    a host does before it asks either of them anything.
+*/
+class Vst3Plugin : public Vst3Factory
+{
+protected:
+    void SetUp() override
+    {
+        Vst3Factory::SetUp();
+
+        component = create<Vst::IComponent> (makeClassId (0xABCDEF01, 0x9182FAEB));
+        controller = create<Vst::IEditController> (makeClassId (0xABCDEF01, 0x1234ABCD));
+        ASSERT_NE (component, nullptr);
+        ASSERT_NE (controller, nullptr);
+        ASSERT_EQ (component->initialize (nullptr), kResultOk);
+        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+        componentPoint = query<Vst::IConnectionPoint> (component);
+        controllerPoint = query<Vst::IConnectionPoint> (controller);
+        ASSERT_NE (componentPoint, nullptr);
+        ASSERT_NE (controllerPoint, nullptr);
+        ASSERT_EQ (componentPoint->connect (controllerPoint), kResultOk);
+        ASSERT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+    }
+
+    void TearDown() override
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+    }
+
+    template <typename Interface>
+    static Interface* create (const ClassId& id)
+    {
+        void* object = nullptr;
+
+        if (factory->createInstance (reinterpret_cast<const char*> (id.data()), Interface::iid, &object) != kResultOk)
+            return nullptr;
+
+        return static_cast<Interface*> (object);
+    }
+
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+};
+
+TEST_F (Vst3Plugin, ControllerExportsTheTwelveParametersThenBypassUnderTheirStoredIds)
+{
+    struct Exported
+    {
+        Vst::ParamID id;
+        const char16_t* title;
+    };
+
+    // Hosts keep these IDs in their projects and automation: they must never change.
+    const Exported exported[] = {
+        { 1212574801u, u"Record" },
+        { 1056188573u, u"Overdub" },
+        { 653829668u, u"Multiply" },
+        { 1213083855u, u"Trigger" },
+        { 3594468u, u"Undo" },
+        { 3496446u, u"Redo" },
+        { 3363353u, u"Mute" },
+        { 108404047u, u"Reset" },
+        { 1955982213u, u"Feedback" },
+        { 102865796u, u"Level" },
+        { 1466328955u, u"Push Mode" },
+        { 1072940575u, u"Mix Mode" },
+        { 1652125811u, u"Bypass" },
+    };
+
+    const auto count = (int32) std::size (exported);
+    ASSERT_EQ (controller->getParameterCount(), count);
+
+    for (int32 i = 0; i < count; ++i)
+    {
+        const auto& e = exported[i];
+        SCOPED_TRACE (i);
+
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller->getParameterInfo (i, info), kResultOk);
+        EXPECT_EQ (info.id, e.id);
+        EXPECT_EQ (utf16 (info.title), e.title);
+        EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsBypass) != 0, i == count - 1);
+    }
+}
+
+TEST_F (Vst3Plugin, ControllerMapsNoMidiControllerToAParameter)
+{
+    auto* mapping = query<Vst::IMidiMapping> (controller);
+    ASSERT_NE (mapping, nullptr);
+
+    // Every channel and controller number, and one past the last number, which hosts' own
+    // checks send on purpose.
+    int assigned = 0;
+    std::string first;
+
+    for (int32 bus = 0; bus < 2; ++bus)
+        for (int16 channel = 0; channel < 16; ++channel)
+            for (int16 number = 0; number <= Vst::kCountCtrlNumber; ++number)
+            {
+                Vst::ParamID id = Vst::kNoParamId;
+
+                if (mapping->getMidiControllerAssignment (bus, channel, number, id) != kResultFalse && assigned++ == 0)
+                    first = "bus " + std::to_string (bus) + " channel " + std::to_string (channel) + " controller " + std::to_string (number);
+            }
+
+    mapping->release();
+    EXPECT_EQ (assigned, 0) << "the first one: " << first;
+}
+
+TEST_F (Vst3Plugin, NewInstanceStateIsTheProcessorsBlockThenTheBypass)
+{
+    // What hosts keep in their projects, byte for byte: the processor's block, with a new
+    // instance's parameters in ID order, then the framework's private data, which holds the
+    // bypass, its size and its mark.
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <parameters editorWidth=\"480\" editorHeight=\"480\">";
+
+    const std::pair<const char*, const char*> parameters[] = { { "feedback", "1.0" }, { "level", "1.0" }, { "mixMode", "0.0" }, { "multiply", "0.0" }, { "mute", "0.0" }, { "overdub", "0.0" }, { "record", "0.0" }, { "redo", "0.0" }, { "reset", "0.0" }, { "retrig", "0.0" }, { "triggerMode", "0.0" }, { "undo", "0.0" } };
+
+    for (const auto& [id, value] : parameters)
+        xml += std::string ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+
+    xml += "<settings/></parameters>";
+
+    std::string expected = "VC2!";
+
+    for (int shift = 0; shift < 32; shift += 8)
+        expected += (char) ((xml.size() >> shift) & 0xff);
+
+    expected += xml;
+    expected += '\0';
+
+    static const char privateData[] = "\0\0\0\0\0\0\0\0"
+                                      "JUCEPrivateData\0\1\1Bypass\0\1\1\3\0"
+                                      "\x1d\0\0\0\0\0\0\0"
+                                      "JUCEPrivateData";
+    expected.append (privateData, sizeof (privateData) - 1);
+
+    auto* stream = new MemoryStream(); // the test holds its one reference
+    ASSERT_EQ (component->getState (stream), kResultOk);
+    EXPECT_EQ (std::string (stream->getData(), (std::size_t) stream->getSize()), expected);
+    EXPECT_EQ (stream->release(), 0u) << "the component kept a reference to the stream";
 }
 } // namespace

@@ -148,7 +148,7 @@ TEST_F (Vst3Host, TwelveParametersInLayoutOrderThenBypass)
     };
 
     const auto& params = instance->getParameters();
-    ASSERT_GE (params.size(), 13);
+    ASSERT_EQ (params.size(), 13) << "the twelve, Bypass and nothing else";
 
     for (int i = 0; i < 12; ++i)
     {
