@@ -130,13 +130,16 @@ public:
         values[numControls + 1] = raw[levelParam];
     }
 
-    /** Loads every value of the block's first sample once, in the order of the control table. */
+    /** The reading of the block's first sample. */
     Reading readFirst() const noexcept
     {
+        if (script == nullptr)
+            return read();
+
         Reading reading;
 
         for (std::size_t i = 0; i < reading.size(); ++i)
-            reading[i] = script != nullptr ? bitsOf (script[0][i]) : bitsOf (values[i]->load (std::memory_order_relaxed));
+            reading[i] = bitsOf (script[0][i]);
 
         return reading;
     }
@@ -155,7 +158,9 @@ public:
 
     /** Reads the samples from first on, each value once per sample, up to the first one whose
         reading differs from seen; returns its index (numSamples if none) and leaves its
-        reading in changed. Most blocks are read through in this loop without a change. */
+        reading in changed. Most blocks are read through in this loop without a change, so it
+        only compares; at a change the sample's values are read once more, and that reading
+        is the sample's (a value that changes back in between then changes nothing). */
     int readUntilChange (int first, int numSamples, const Reading& seen, Reading& changed) const noexcept
     {
         if (script != nullptr)
@@ -173,22 +178,19 @@ public:
 
         for (int i = first; i < numSamples; ++i)
         {
-            const Reading now { bitsOf (record->load (std::memory_order_relaxed)),
-                                bitsOf (overdub->load (std::memory_order_relaxed)),
-                                bitsOf (multiply->load (std::memory_order_relaxed)),
-                                bitsOf (retrig->load (std::memory_order_relaxed)),
-                                bitsOf (undo->load (std::memory_order_relaxed)),
-                                bitsOf (redo->load (std::memory_order_relaxed)),
-                                bitsOf (reset->load (std::memory_order_relaxed)),
-                                bitsOf (feedbackValue->load (std::memory_order_relaxed)),
-                                bitsOf (levelValue->load (std::memory_order_relaxed)) };
-
-            const auto difference = (now[0] ^ seen[0]) | (now[1] ^ seen[1]) | (now[2] ^ seen[2]) | (now[3] ^ seen[3]) | (now[4] ^ seen[4])
-                                    | (now[5] ^ seen[5]) | (now[6] ^ seen[6]) | (now[7] ^ seen[7]) | (now[8] ^ seen[8]);
+            const auto difference = (bitsOf (record->load (std::memory_order_relaxed)) ^ seen[0])
+                                    | (bitsOf (overdub->load (std::memory_order_relaxed)) ^ seen[1])
+                                    | (bitsOf (multiply->load (std::memory_order_relaxed)) ^ seen[2])
+                                    | (bitsOf (retrig->load (std::memory_order_relaxed)) ^ seen[3])
+                                    | (bitsOf (undo->load (std::memory_order_relaxed)) ^ seen[4])
+                                    | (bitsOf (redo->load (std::memory_order_relaxed)) ^ seen[5])
+                                    | (bitsOf (reset->load (std::memory_order_relaxed)) ^ seen[6])
+                                    | (bitsOf (feedbackValue->load (std::memory_order_relaxed)) ^ seen[7])
+                                    | (bitsOf (levelValue->load (std::memory_order_relaxed)) ^ seen[8]);
 
             if (difference != 0)
             {
-                changed = now;
+                changed = read();
                 return i;
             }
         }
@@ -200,6 +202,17 @@ public:
     static float level (const Reading& reading) noexcept { return floatOf (reading[numControls + 1]); }
 
 private:
+    /** Loads every value once, in the order of the control table. */
+    Reading read() const noexcept
+    {
+        Reading reading;
+
+        for (std::size_t i = 0; i < reading.size(); ++i)
+            reading[i] = bitsOf (values[i]->load (std::memory_order_relaxed));
+
+        return reading;
+    }
+
     int readScriptUntilChange (int first, int numSamples, const Reading& seen, Reading& changed) const noexcept
     {
         for (int i = first; i < numSamples; ++i)
