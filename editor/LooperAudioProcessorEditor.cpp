@@ -40,6 +40,9 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
 
     addAndMakeVisible (mainPanel);
 
+    // The editor fills its whole bounds, so nothing behind it needs painting.
+    setOpaque (true);
+
     const auto momentary = [this] (juce::Button& button, const char* parameterID)
     {
         button.onStateChange = [this, &button, parameterID]
