@@ -1,5 +1,6 @@
 #include "LooperAudioProcessorEditor.h"
 
+#include "ComponentImageCache.h"
 #include "GreyPalette.h"
 
 namespace
@@ -40,8 +41,10 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
 
     addAndMakeVisible (mainPanel);
 
-    // The editor fills its whole bounds, so nothing behind it needs painting.
+    // The editor fills its whole bounds, so nothing behind it needs painting. Its drawing is kept
+    // in an image, which a display refresh that changes no light colour shows as it is.
     setOpaque (true);
+    setCachedComponentImage (new ComponentImageCache (*this));
 
     const auto momentary = [this] (juce::Button& button, const char* parameterID)
     {
@@ -107,8 +110,18 @@ void LooperAudioProcessorEditor::updateStatusLights()
         { &mainPanel.muteButton, StatusLight::Mute },
     };
 
+    auto* imageCache = ComponentImageCache::of (*this);
+
     for (auto& [button, light] : buttons)
-        button->setLightLevel (loopStartShare + take (light));
+    {
+        const auto level = loopStartShare + take (light);
+
+        // The button repaints either way; a level that draws the same colours changes no pixel,
+        // so its repaint leaves the kept image as it is.
+        const ComponentImageCache::ScopedUnchangedArea unchanged (button->drawsAlikeAt (level) ? imageCache : nullptr,
+                                                                  getLocalArea (button, button->getLocalBounds()));
+        button->setLightLevel (level);
+    }
 }
 
 //==============================================================================

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Keeps a component's drawing, its children's included, in an image, and draws that image
+    when the component is painted, so that a repaint which changes nothing costs one image copy.
+
+    Install it with juce::Component::setCachedComponentImage; the component then owns it. Every
+    repaint within the component still reaches the window, and marks its area to be drawn anew
+    into the image at the next paint, unless it falls inside the area of a ScopedUnchangedArea:
+    the caller vouches that such repaints change no pixel.
+
+    The image is used only where the drawing maps whole pixels to whole pixels: a whole-number
+    display scale, and whole-number scales on any transformed component inside. There the
+    drawing does not depend on where it lands and the image copies one to one into the window.
+    At any other scale, or while the component is translucent or has an effect, the component
+    paints itself directly, as it does without the cache. Transforms above the component are
+    taken to place it on whole pixels, as a whole-number display scale does. Message thread only.
+*/
+class ComponentImageCache : public juce::CachedComponentImage
+{
+public:
+    explicit ComponentImageCache (juce::Component& owner);
+    ~ComponentImageCache() override;
+
+    /** The cache installed on a component, if it has one. */
+    static ComponentImageCache* of (juce::Component&);
+
+    /** While it exists, repaints that lie within the given area (in the owner's coordinates)
+        leave the image as it is: for repaints that are known to draw exactly the same pixels.
+        A null cache makes it do nothing.
+    */
+    class ScopedUnchangedArea
+    {
+    public:
+        ScopedUnchangedArea (ComponentImageCache* cache, juce::Rectangle<int> area);
+        ~ScopedUnchangedArea();
+
+    private:
+        ComponentImageCache* cache;
+        juce::Rectangle<int> previousArea;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedUnchangedArea)
+    };
+
+    /** The kept drawing; null before the first paint and while the component paints itself directly. */
+    const juce::Image& getImage() const noexcept { return image; }
+
+    /** The areas, in the owner's coordinates, that the next paint draws anew into the image. */
+    const juce::RectangleList<int>& getChangedAreas() const noexcept { return changedAreas; }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    bool invalidateAll() override;
+    bool invalidate (const juce::Rectangle<int>& area) override;
+    void releaseResources() override;
+
+private:
+    //==============================================================================
+    juce::Component& owner;
+    juce::Image image;
+    int imageScale = 0;
+    juce::RectangleList<int> changedAreas;
+    juce::Rectangle<int> unchangedArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentImageCache)
+};
