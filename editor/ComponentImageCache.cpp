@@ -59,6 +59,19 @@ ComponentImageCache::ScopedUnchangedArea::~ScopedUnchangedArea()
         cache->unchangedArea = previousArea;
 }
 
+ComponentImageCache::ScopedRepaintBatch::ScopedRepaintBatch (ComponentImageCache* c)
+    : cache (c)
+{
+    if (cache != nullptr)
+        ++cache->batchDepth;
+}
+
+ComponentImageCache::ScopedRepaintBatch::~ScopedRepaintBatch()
+{
+    if (cache != nullptr && --cache->batchDepth == 0)
+        cache->sendHeldRepaints();
+}
+
 //==============================================================================
 void ComponentImageCache::paint (juce::Graphics& g)
 {
@@ -125,6 +138,10 @@ bool ComponentImageCache::invalidateAll()
 
 bool ComponentImageCache::invalidate (const juce::Rectangle<int>& area)
 {
+    // A held repaint on its way to the window: its area was marked when it came in.
+    if (sendingHeldRepaints)
+        return true;
+
     if (unchangedArea.isEmpty() || ! unchangedArea.contains (area))
     {
         changedAreas.add (area);
@@ -133,8 +150,28 @@ bool ComponentImageCache::invalidate (const juce::Rectangle<int>& area)
             changedAreas = changedAreas.getBounds();
     }
 
+    if (batchDepth > 0)
+    {
+        heldRepaints.add (area);
+        return false;
+    }
+
     // Every repaint still reaches the window; only the image may be kept.
     return true;
+}
+
+void ComponentImageCache::sendHeldRepaints()
+{
+    // Joining areas that touch leaves exactly the same pixels to repaint, in fewer pieces, and
+    // the window then clears, draws and sends each piece once.
+    heldRepaints.consolidate();
+
+    const juce::ScopedValueSetter<bool> sending (sendingHeldRepaints, true);
+
+    for (const auto& area : heldRepaints)
+        owner.repaint (area);
+
+    heldRepaints.clear();
 }
 
 void ComponentImageCache::releaseResources()

@@ -8,7 +8,8 @@
     Install it with juce::Component::setCachedComponentImage; the component then owns it. Every
     repaint within the component still reaches the window, and marks its area to be drawn anew
     into the image at the next paint, unless it falls inside the area of a ScopedUnchangedArea:
-    the caller vouches that such repaints change no pixel.
+    the caller vouches that such repaints change no pixel. A ScopedRepaintBatch sends a run of
+    repaints on to the window together, so that adjoining areas are drawn in one piece.
 
     The image is used only where the drawing maps whole pixels to whole pixels: a whole-number
     display scale, and whole-number scales on any transformed component inside. There the
@@ -43,6 +44,22 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedUnchangedArea)
     };
 
+    /** While it exists, repaints within the component are held back; when the outermost one
+        ends they go on to the window, each area exactly as asked for, but joined where they
+        touch. A null cache makes it do nothing.
+    */
+    class ScopedRepaintBatch
+    {
+    public:
+        explicit ScopedRepaintBatch (ComponentImageCache* cache);
+        ~ScopedRepaintBatch();
+
+    private:
+        ComponentImageCache* cache;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedRepaintBatch)
+    };
+
     /** The kept drawing; null before the first paint and while the component paints itself directly. */
     const juce::Image& getImage() const noexcept { return image; }
 
@@ -57,11 +74,16 @@ public:
 
 private:
     //==============================================================================
+    void sendHeldRepaints();
+
     juce::Component& owner;
     juce::Image image;
     int imageScale = 0;
     juce::RectangleList<int> changedAreas;
     juce::Rectangle<int> unchangedArea;
+    int batchDepth = 0;
+    juce::RectangleList<int> heldRepaints;
+    bool sendingHeldRepaints = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentImageCache)
 };

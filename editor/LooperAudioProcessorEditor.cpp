@@ -110,7 +110,10 @@ void LooperAudioProcessorEditor::updateStatusLights()
         { &mainPanel.muteButton, StatusLight::Mute },
     };
 
+    // The eight repaints reach the window together, so that it draws the adjoining buttons in
+    // one piece.
     auto* imageCache = ComponentImageCache::of (*this);
+    const ComponentImageCache::ScopedRepaintBatch batch (imageCache);
 
     for (auto& [button, light] : buttons)
     {
