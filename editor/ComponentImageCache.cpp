@@ -142,7 +142,8 @@ bool ComponentImageCache::invalidate (const juce::Rectangle<int>& area)
     if (sendingHeldRepaints)
         return true;
 
-    if (unchangedArea.isEmpty() || ! unchangedArea.contains (area))
+    // Without an image the next paint draws everything anew anyway.
+    if (image.isValid() && (unchangedArea.isEmpty() || ! unchangedArea.contains (area)))
     {
         changedAreas.add (area);
 
@@ -152,7 +153,9 @@ bool ComponentImageCache::invalidate (const juce::Rectangle<int>& area)
 
     if (batchDepth > 0)
     {
-        heldRepaints.add (area);
+        // Overlaps are left for the window to sort out, as it does for repaints that come one
+        // by one; the list keeps its storage from one batch to the next.
+        heldRepaints.addWithoutMerging (area);
         return false;
     }
 
