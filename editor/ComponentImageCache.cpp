@@ -142,8 +142,13 @@ bool ComponentImageCache::invalidate (const juce::Rectangle<int>& area)
     if (sendingHeldRepaints)
         return true;
 
+    // A repaint that changes no pixel of the kept image has nothing to draw, here or in the
+    // window, which already shows that image.
+    if (image.isValid() && ! unchangedArea.isEmpty() && unchangedArea.contains (area))
+        return false;
+
     // Without an image the next paint draws everything anew anyway.
-    if (image.isValid() && (unchangedArea.isEmpty() || ! unchangedArea.contains (area)))
+    if (image.isValid())
     {
         changedAreas.add (area);
 
@@ -159,7 +164,6 @@ bool ComponentImageCache::invalidate (const juce::Rectangle<int>& area)
         return false;
     }
 
-    // Every repaint still reaches the window; only the image may be kept.
     return true;
 }
 

@@ -5,11 +5,12 @@
 /** Keeps a component's drawing, its children's included, in an image, and draws that image
     when the component is painted, so that a repaint which changes nothing costs one image copy.
 
-    Install it with juce::Component::setCachedComponentImage; the component then owns it. Every
-    repaint within the component still reaches the window, and marks its area to be drawn anew
-    into the image at the next paint, unless it falls inside the area of a ScopedUnchangedArea:
-    the caller vouches that such repaints change no pixel. A ScopedRepaintBatch sends a run of
-    repaints on to the window together, so that adjoining areas are drawn in one piece.
+    Install it with juce::Component::setCachedComponentImage; the component then owns it. A
+    repaint within the component marks its area to be drawn anew into the image at the next
+    paint and goes on to the window, unless it falls inside the area of a ScopedUnchangedArea:
+    the caller vouches that such repaints change no pixel, so while there is an image they end
+    here, with nothing to draw. A ScopedRepaintBatch sends a run of repaints on to the window
+    together, so that adjoining areas are drawn in one piece.
 
     The image is used only where the drawing maps whole pixels to whole pixels: a whole-number
     display scale, and whole-number scales on any transformed component inside. There the
@@ -28,8 +29,8 @@ public:
     static ComponentImageCache* of (juce::Component&);
 
     /** While it exists, repaints that lie within the given area (in the owner's coordinates)
-        leave the image as it is: for repaints that are known to draw exactly the same pixels.
-        A null cache makes it do nothing.
+        leave the image and the window as they are: for repaints that are known to draw exactly
+        the same pixels. A null cache makes it do nothing.
     */
     class ScopedUnchangedArea
     {

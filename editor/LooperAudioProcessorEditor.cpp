@@ -110,8 +110,8 @@ void LooperAudioProcessorEditor::updateStatusLights()
         { &mainPanel.muteButton, StatusLight::Mute },
     };
 
-    // The eight repaints reach the window together, so that it draws the adjoining buttons in
-    // one piece.
+    // The repaints that change pixels reach the window together, so that it draws adjoining
+    // buttons in one piece.
     auto* imageCache = ComponentImageCache::of (*this);
     const ComponentImageCache::ScopedRepaintBatch batch (imageCache);
 
@@ -120,7 +120,7 @@ void LooperAudioProcessorEditor::updateStatusLights()
         const auto level = loopStartShare + take (light);
 
         // The button repaints either way; a level that draws the same colours changes no pixel,
-        // so its repaint leaves the kept image as it is.
+        // so its repaint leaves the kept image, and the window that shows it, as they are.
         const ComponentImageCache::ScopedUnchangedArea unchanged (button->drawsAlikeAt (level) ? imageCache : nullptr,
                                                                   getLocalArea (button, button->getLocalBounds()));
         button->setLightLevel (level);

@@ -197,20 +197,28 @@ INSTANTIATE_TEST_SUITE_P (Displays, EditorImageCacheTest, ::testing::ValuesIn (d
 //==============================================================================
 namespace
 {
-/** Stands in for the window's cached image to record every repaint that reaches the window. */
+/** Records every repaint of the component it is installed on, and passes it on: on the window,
+    what reaches the window; on a button, what the button asks for. It paints the component as
+    the framework would without it. */
 struct RepaintRecorder : juce::CachedComponentImage
 {
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return true; }
+    explicit RepaintRecorder (juce::Component& c)
+        : owner (c)
+    {
+    }
+
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
     void releaseResources() override {}
 
     bool invalidate (const juce::Rectangle<int>& area) override
     {
-        repaints.push_back (area);
+        repaints.add (area);
         return true;
     }
 
-    std::vector<juce::Rectangle<int>> repaints;
+    juce::Component& owner;
+    juce::RectangleList<int> repaints;
 };
 
 struct EditorImageCacheAreasTest : ::testing::Test
@@ -239,37 +247,51 @@ struct EditorImageCacheAreasTest : ::testing::Test
     LooperAudioProcessor processor;
     juce::Component window;
     LooperAudioProcessorEditor editor { processor };
-    RepaintRecorder* recorder = new RepaintRecorder(); // owned by the window
+    RepaintRecorder* recorder = new RepaintRecorder (window); // owned by the window
 };
 } // namespace
 
-TEST_F (EditorImageCacheAreasTest, EveryRefreshRepaintsEveryWholeButtonInTheWindow)
+TEST_F (EditorImageCacheAreasTest, EveryRefreshAsksEveryButtonForARepaintAndOnlyChangesReachTheWindow)
 {
+    std::vector<std::pair<TextButtonWithStatusLight*, RepaintRecorder*>> buttons;
+
+    for (auto* child : editor.getMainPanel().getChildren())
+        if (auto* button = dynamic_cast<TextButtonWithStatusLight*> (child))
+        {
+            auto* buttonRecorder = new RepaintRecorder (*button); // owned by the button
+            button->setCachedComponentImage (buttonRecorder);
+            buttons.emplace_back (button, buttonRecorder);
+        }
+
+    ASSERT_EQ (buttons.size(), 8u);
+    auto& mute = editor.getMainPanel().muteButton;
     paintWindow();
 
-    // Idle, lit, and alike levels: the window is asked to repaint all eight buttons each time.
-    for (auto level : { 0.0f, 0.0f, 1.0f, 1.35f, 0.0f })
+    // The mute light idle, lit, held at a level that draws alike, back at 0 and idle again.
+    const struct
     {
-        publishLight (processor.statusLights[(size_t) StatusLight::Mute], level);
+        float level;
+        bool muteChanges;
+    } refreshes[] = { { 0.0f, false }, { 1.0f, true }, { 1.35f, false }, { 0.0f, true }, { 0.0f, false } };
+
+    for (const auto& refresh : refreshes)
+    {
+        publishLight (processor.statusLights[(size_t) StatusLight::Mute], refresh.level);
         recorder->repaints.clear();
+
+        for (auto& [button, buttonRecorder] : buttons)
+            buttonRecorder->repaints.clear();
+
         editor.updateStatusLights();
 
-        juce::RectangleList<int> repainted;
-        for (auto& area : recorder->repaints)
-            repainted.add (area);
+        for (auto& [button, buttonRecorder] : buttons)
+            EXPECT_EQ (buttonRecorder->repaints.getBounds(), button->getLocalBounds())
+                << "level " << refresh.level << ": " << button->getButtonText() << " asked for no repaint of its whole area";
 
-        juce::RectangleList<int> buttons;
-        for (auto* b : editor.getMainPanel().getChildren())
-            if (dynamic_cast<TextButtonWithStatusLight*> (b) != nullptr)
-                buttons.add (window.getLocalArea (b, b->getLocalBounds()));
-
-        auto beyondButtons = repainted;
-        beyondButtons.subtract (buttons);
-        auto missed = buttons;
-        missed.subtract (repainted);
-
-        EXPECT_TRUE (beyondButtons.isEmpty()) << "level " << level << ": repainted beyond the buttons";
-        EXPECT_TRUE (missed.isEmpty()) << "level " << level << ": a button's area was not repainted";
+        const auto expected = refresh.muteChanges ? juce::RectangleList<int> (window.getLocalArea (&mute, mute.getLocalBounds()))
+                                                  : juce::RectangleList<int>();
+        EXPECT_EQ (recorder->repaints.getBounds(), expected.getBounds()) << "level " << refresh.level << ": what reached the window";
+        paintWindow();
     }
 }
 
