@@ -1,5 +1,6 @@
 #include "LooperAudioProcessorEditor.h"
 
+#include "ComponentImageCache.h"
 #include "GreyPalette.h"
 
 namespace
@@ -39,6 +40,11 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setConstrainer (&constrainer);
 
     addAndMakeVisible (mainPanel);
+
+    // The editor fills its whole bounds, so nothing behind it needs painting. Its drawing is kept
+    // in an image, which a display refresh that changes no light colour shows as it is.
+    setOpaque (true);
+    setCachedComponentImage (new ComponentImageCache (*this));
 
     const auto momentary = [this] (juce::Button& button, const char* parameterID)
     {
@@ -104,8 +110,21 @@ void LooperAudioProcessorEditor::updateStatusLights()
         { &mainPanel.muteButton, StatusLight::Mute },
     };
 
+    // The repaints that change pixels reach the window together, so that it draws adjoining
+    // buttons in one piece.
+    auto* imageCache = ComponentImageCache::of (*this);
+    const ComponentImageCache::ScopedRepaintBatch batch (imageCache);
+
     for (auto& [button, light] : buttons)
-        button->setLightLevel (loopStartShare + take (light));
+    {
+        const auto level = loopStartShare + take (light);
+
+        // The button repaints either way; a level that draws the same colours changes no pixel,
+        // so its repaint leaves the kept image, and the window that shows it, as they are.
+        const ComponentImageCache::ScopedUnchangedArea unchanged (button->drawsAlikeAt (level) ? imageCache : nullptr,
+                                                                  getLocalArea (button, button->getLocalBounds()));
+        button->setLightLevel (level);
+    }
 }
 
 //==============================================================================

@@ -12,7 +12,9 @@
     window has, keeping a 1:1 aspect ratio for host resizes. Its eight transport buttons
     set their parameters with host notification, and at every display refresh the
     processor's status lights brighten them. The window's size is stored in the
-    processor, so that the next editor opens at the same size.
+    processor, so that the next editor opens at the same size. The editor's drawing is kept in
+    an image (ComponentImageCache), so a refresh that changes no light's colour costs the window
+    one image copy.
 
     Created by LooperAudioProcessor::createEditor; whoever holds it deletes it before the
     processor. Message thread only.

@@ -22,6 +22,23 @@ public:
     /** The level last given to setLightLevel, 0 at first. */
     float getLightLevel() const noexcept { return lightLevel; }
 
+    /** The colours that a light level draws the box, the outline and the caption in. */
+    struct LightColours
+    {
+        juce::Colour box, outline, caption;
+
+        bool operator== (const LightColours& other) const noexcept
+        {
+            return box == other.box && outline == other.outline && caption == other.caption;
+        }
+    };
+
+    static LightColours getLightColours (float level) noexcept;
+
+    /** True if the button drawn at this level looks exactly as it does at its current level:
+        the level reaches the drawing only through its colours. */
+    bool drawsAlikeAt (float level) const noexcept { return getLightColours (level) == getLightColours (lightLevel); }
+
     //==============================================================================
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

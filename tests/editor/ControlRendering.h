@@ -16,6 +16,40 @@ inline juce::Image render (juce::Component& component)
     return image;
 }
 
+/** A transparent image of a component's size at a display scale, of the kind windows paint into. */
+inline juce::Image transparentImageFor (const juce::Component& component, float scale)
+{
+    return { juce::Image::ARGB,
+             juce::roundToInt ((float) component.getWidth() * scale),
+             juce::roundToInt ((float) component.getHeight() * scale),
+             true,
+             juce::SoftwareImageType() };
+}
+
+/** Paints a component at a display scale, as a window on such a display does: its children are
+    painted the framework's way, through the cached image of any child that has one. */
+inline juce::Image renderAtScale (juce::Component& component, float scale)
+{
+    auto image = transparentImageFor (component, scale);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    component.paintEntireComponent (g, false);
+    return image;
+}
+
+/** The same picture as renderAtScale of the child's parent, but with the child painting itself
+    and its children directly, as it does without a cached image. */
+inline juce::Image renderChildDirectly (juce::Component& child, float scale)
+{
+    auto image = transparentImageFor (*child.getParentComponent(), scale);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.reduceClipRegion (child.getBounds());
+    g.setOrigin (child.getPosition());
+    child.paintEntireComponent (g, false);
+    return image;
+}
+
 inline std::string hex (juce::Colour colour)
 {
     return "#" + juce::String::toHexString (colour.getARGB()).paddedLeft ('0', 8).toStdString();
@@ -41,6 +75,21 @@ inline std::string brightestIn (const juce::Image& image, juce::Rectangle<int> a
                 brightest = image.getPixelAt (x, y);
 
     return hex (brightest);
+}
+
+/** Empty if two images are alike within an area, otherwise how many pixels differ and the first. */
+inline std::string differences (const juce::Image& expected, const juce::Image& actual, juce::Rectangle<int> area)
+{
+    int count = 0;
+    std::string first;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (expected.getPixelAt (x, y) != actual.getPixelAt (x, y) && count++ == 0)
+                first = " (first at " + std::to_string (x) + ", " + std::to_string (y) + ": "
+                        + pixel (actual, x, y) + " instead of " + pixel (expected, x, y) + ")";
+
+    return count == 0 ? std::string() : std::to_string (count) + " pixels differ" + first;
 }
 
 /** The rows of an area that hold any pixel differing from the given background colour. */
