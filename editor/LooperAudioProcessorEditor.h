@@ -13,8 +13,8 @@
     set their parameters with host notification, and at every display refresh the
     processor's status lights brighten them. The window's size is stored in the
     processor, so that the next editor opens at the same size. The editor's drawing is kept in
-    an image (ComponentImageCache), so a refresh that changes no light's colour costs the window
-    one image copy.
+    an image (ComponentImageCache), so a refresh that changes no light's colour leaves the
+    window as it is.
 
     Created by LooperAudioProcessor::createEditor; whoever holds it deletes it before the
     processor. Message thread only.
