@@ -66,11 +66,12 @@ private:
             blockPeak = y;
     }
 
+    /** The level that the given number of release steps with input 0 leaves from a level. */
+    float release (float from, int steps) const noexcept;
+
     std::atomic<float> value { 0.0f };
     float blockPeak = 0.0f;
     juce::dsp::BallisticsFilter<float> filter;
-
-    float release (float from, int steps) const noexcept;
 
     // The filter's level, which the runs at rest or in release move without the filter; the
     // filter is brought to it again before it next steps itself.
@@ -85,7 +86,7 @@ private:
     float releaseFactor = 0.0f; // the level that one step leaves from 1
     std::vector<float> releaseMarks; // the level after 0, releaseStride, 2 * releaseStride ... steps from 1
     int releaseSteps = 0; // steps from 1 to the last level in the normal range
-    int releaseStep = -1; // the level is 1 after this many release steps, or -1
+    int releaseStep = -1; // the level is what 1 becomes after this many release steps, or -1 if not
 
     JUCE_DECLARE_NON_COPYABLE (LightFollower)
 };
