@@ -236,9 +236,9 @@ bool updateSettings (const juce::File& home, const std::function<void (juce::Pro
     return settings.save();
 }
 
-void placeWindowTopRight (juce::PropertiesFile& settings)
+void placeWindowTopRight (juce::PropertiesFile& settings, int screenWidth, int windowWidth)
 {
-    settings.setValue ("windowX", 1 << 20);
+    settings.setValue ("windowX", juce::jmax (0, screenWidth - windowWidth));
     settings.setValue ("windowY", juce::var (0));
 }
 
@@ -302,6 +302,11 @@ XConnection::~XConnection()
         XCloseDisplay (display);
 }
 
+int XConnection::screenWidth()
+{
+    return DisplayWidth (display, DefaultScreen (display));
+}
+
 std::optional<Window> XConnection::findWindow (const std::string& title, pid_t pid)
 {
     Window root = DefaultRootWindow (display), parent = 0, *children = nullptr;
@@ -332,28 +337,40 @@ std::optional<Window> XConnection::waitForWindow (ChildProcess& program, const s
 
 juce::Image XConnection::capture (Window window)
 {
-    XWindowAttributes attributes {};
+    // Read from the screen where the window is, as a person sees it: a window that reaches
+    // past the screen's edge cannot be read itself. What lies off the screen stays black.
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes {}, rootAttributes {};
+    int left = 0, top = 0;
+    Window child = 0;
 
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || XGetWindowAttributes (display, root, &rootAttributes) == 0
+        || XTranslateCoordinates (display, window, root, 0, 0, &left, &top, &child) == 0)
         return {};
 
-    auto* xImage = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+    const auto onScreen = juce::Rectangle<int> (left, top, attributes.width, attributes.height)
+                              .getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height });
+
+    if (onScreen.isEmpty())
+        return {};
+
+    auto* xImage = XGetImage (display, root, onScreen.getX(), onScreen.getY(), (unsigned) onScreen.getWidth(), (unsigned) onScreen.getHeight(), AllPlanes, ZPixmap);
 
     if (xImage == nullptr)
         return {};
 
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false, juce::SoftwareImageType());
+    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, true, juce::SoftwareImageType());
     const int rs = shiftOf (xImage->red_mask), gs = shiftOf (xImage->green_mask), bs = shiftOf (xImage->blue_mask);
 
     {
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-        for (int y = 0; y < attributes.height; ++y)
+        for (int y = 0; y < onScreen.getHeight(); ++y)
         {
-            for (int x = 0; x < attributes.width; ++x)
+            for (int x = 0; x < onScreen.getWidth(); ++x)
             {
                 const auto p = XGetPixel (xImage, x, y);
-                pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & xImage->red_mask) >> rs), (juce::uint8) ((p & xImage->green_mask) >> gs), (juce::uint8) ((p & xImage->blue_mask) >> bs)));
+                pixels.setPixelColour (onScreen.getX() - left + x, onScreen.getY() - top + y, juce::Colour ((juce::uint8) ((p & xImage->red_mask) >> rs), (juce::uint8) ((p & xImage->green_mask) >> gs), (juce::uint8) ((p & xImage->blue_mask) >> bs)));
             }
         }
     }

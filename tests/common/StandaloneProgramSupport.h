@@ -90,10 +90,11 @@ juce::PropertiesFile::Options settingsOptions();
 bool updateSettings (const juce::File& home, const std::function<void (juce::PropertiesFile&)>& change);
 
 /** Puts the window at the screen's top right corner, where the wrapper restores it from
-    "windowX" and "windowY" (held inside the screen): away from the centre, where the programs
-    of other tests of a parallel run open theirs, so that clicks reach this one.
+    "windowX" and "windowY": away from the centre, where the programs of other tests of a
+    parallel run open theirs, so that clicks reach this one. The window, frame included, must
+    be no wider than the given width to be wholly on the screen.
 */
-void placeWindowTopRight (juce::PropertiesFile& settings);
+void placeWindowTopRight (juce::PropertiesFile& settings, int screenWidth, int windowWidth = 520);
 
 /** Loads the plug-in state that the program saved ("filterState") into the processor; tells
     whether the settings held one.
@@ -120,6 +121,9 @@ public:
     XConnection& operator= (const XConnection&) = delete;
 
     bool isOpen() const { return display != nullptr; }
+
+    /** The width of the screen in pixels. */
+    int screenWidth();
 
     /** The shown top-level window with this title that belongs to the given process, if any.
         Only a mapped window counts: the framework may replace a window while it sets it up,

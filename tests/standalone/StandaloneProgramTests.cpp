@@ -145,7 +145,8 @@ TEST_F (StandaloneProgram, ResetToDefaultStateFromTheOptionsMenu)
     seedSettings (earlierRun);
 
     // Away from the windows of other programs of a parallel run: the clicks must reach this one.
-    ASSERT_TRUE (updateSettings (home, placeWindowTopRight));
+    ASSERT_TRUE (updateSettings (home, [this] (juce::PropertiesFile& settings)
+                                 { placeWindowTopRight (settings, x.screenWidth()); }));
 
     ChildProcess program ({ HARROWMERE_STANDALONE_PROGRAM }, homeEnvironment (home));
     ASSERT_TRUE (program.started()) << "could not start " << HARROWMERE_STANDALONE_PROGRAM;
