@@ -210,6 +210,12 @@ std::vector<std::string> homeEnvironment (const juce::File& home)
     return { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME" };
 }
 
+juce::File newTemporaryHome (const juce::String& prefix)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix + juce::String (getpid()), "");
+    return home.createDirectory() ? home : juce::File();
+}
+
 //==============================================================================
 juce::File settingsFileIn (const juce::File& home)
 {
@@ -381,16 +387,7 @@ juce::Image XConnection::capture (Window window)
 
 void XConnection::requestClose (Window window)
 {
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-
-    XSendEvent (display, window, False, NoEventMask, &event);
-    XFlush (display);
+    sendClientMessage (window, "WM_PROTOCOLS", (long) XInternAtom (display, "WM_DELETE_WINDOW", False));
 }
 
 bool XConnection::closeAndWait (ChildProcess& program, Window window, double secondsToGiveUp)
@@ -409,11 +406,18 @@ bool XConnection::closeAndWait (ChildProcess& program, Window window, double sec
 
 void XConnection::wake (Window window)
 {
+    sendClientMessage (window, "HARROWMERE_TEST_WAKE", 0);
+}
+
+void XConnection::sendClientMessage (Window window, const char* type, long data)
+{
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "HARROWMERE_TEST_WAKE", False);
+    event.xclient.message_type = XInternAtom (display, type, False);
     event.xclient.format = 32;
+    event.xclient.data.l[0] = data;
+    event.xclient.data.l[1] = CurrentTime;
 
     XSendEvent (display, window, False, NoEventMask, &event);
     XFlush (display);
@@ -538,8 +542,12 @@ ProgramWindow::ProgramWindow (XConnection& connection, Window w, std::string xdo
 
 bool ProgramWindow::waitForEditor (double secondsToGiveUp)
 {
+    // Woken at each look: an expose event that Xlib has queued, after a dialog over the window
+    // has closed say, would otherwise wait for the program's next event.
     return eventually ([this]
-                       { return (editor = findEditor (x.capture (window), editorSide)).has_value(); },
+                       {
+                           x.wake (window);
+                           return (editor = findEditor (x.capture (window), editorSide)).has_value(); },
                        secondsToGiveUp);
 }
 
@@ -562,7 +570,9 @@ bool ProgramWindow::waitForLight (const juce::String& caption, bool lit, double 
     const auto wanted = lit ? litOutline : unlitOutline;
 
     return editor && eventually ([&]
-                                 { return lightOutline (x.capture (window), *editor, caption).getARGB() == wanted; },
+                                 {
+                                     x.wake (window);
+                                     return lightOutline (x.capture (window), *editor, caption).getARGB() == wanted; },
                                  secondsToGiveUp);
 }
 

@@ -77,6 +77,9 @@ bool runTool (const std::vector<std::string>& arguments, const std::vector<std::
 */
 std::vector<std::string> homeEnvironment (const juce::File& home);
 
+/** A new, empty folder to be the program's home, or no file if it could not be made. */
+juce::File newTemporaryHome (const juce::String& prefix);
+
 //==============================================================================
 /** The wrapper's settings file: named after the product, in the framework's Linux settings
     folder under the user's home.
@@ -151,6 +154,7 @@ public:
     void wake (Window window);
 
 private:
+    void sendClientMessage (Window window, const char* type, long data);
     bool isViewable (Window window);
     std::string readProperty (Window window, const char* property, bool utf8Text);
     pid_t windowPid (Window window);

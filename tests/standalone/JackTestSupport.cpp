@@ -29,7 +29,10 @@ namespace
 
 //==============================================================================
 JackServer::JackServer (const juce::File& folder, int rate, int size)
-    : name (uniqueServerName()), sampleRate (rate), blockSize (size), logFile (folder.getChildFile ("jackd.log"))
+    : name (uniqueServerName())
+    , sampleRate (rate)
+    , blockSize (size)
+    , logFile (folder.getChildFile ("jackd.log"))
 {
 }
 
@@ -42,8 +45,7 @@ bool JackServer::start (double secondsToGiveUp)
 {
     // -r: no real-time scheduling. -S: each cycle waits for the whole graph. -t: for up to 10
     // seconds, so that a cycle that a slow machine makes late is waited for, not cut short.
-    process = std::make_unique<ChildProcess> (std::vector<std::string> { "jackd", "-n", name, "-r", "-S", "-t", "10000",
-                                                                         "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (blockSize), "-C", "2", "-P", "2" },
+    process = std::make_unique<ChildProcess> (std::vector<std::string> { "jackd", "-n", name, "-r", "-S", "-t", "10000", "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (blockSize), "-C", "2", "-P", "2" },
                                               std::vector<std::string> {},
                                               logFile);
 

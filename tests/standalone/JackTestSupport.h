@@ -179,8 +179,8 @@ Span silentStretch (const JackProbe& probe, Span span);
 */
 struct Loop
 {
-    int64_t start = 0;  // the first index at which the output left the input
-    int64_t lag = 0;    // how far the first pass plays behind the sent signal
+    int64_t start = 0; // the first index at which the output left the input
+    int64_t lag = 0; // how far the first pass plays behind the sent signal
     int64_t period = 0; // how far each pass plays behind the one before
 
     /** The index at which the take began in the sent signal. */

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -108,6 +109,17 @@ juce::String lastLines (const juce::String& text, int count)
     return lines.joinIntoString ("\n");
 }
 
+/** Saves a picture with the others that the tests make, for a person to look at. */
+void savePicture (const juce::Image& image, const juce::String& name)
+{
+    const auto file = juce::File (HARROWMERE_SCREENSHOT_DIR).getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    if (juce::FileOutputStream out (file); image.isValid() && out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 class StandaloneJack : public ::testing::Test
 {
 protected:
@@ -116,8 +128,8 @@ protected:
         if (! x.isOpen())
             GTEST_SKIP() << "no X display to run the stand-alone program under";
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("harrowmere-jack-home-" + juce::String (getpid()), "");
-        ASSERT_TRUE (home.createDirectory());
+        home = newTemporaryHome ("harrowmere-jack-home-");
+        ASSERT_NE (home, juce::File());
         server = std::make_unique<JackServer> (home);
     }
 
@@ -125,11 +137,16 @@ protected:
     {
         if (HasFailure())
         {
-            std::cerr << "jackd's last words:\n" << lastLines (server->log(), 20) << "\n"
-                      << "the program's last words:\n" << lastLines (home.getChildFile ("program.log").loadFileAsString(), 20) << "\n";
+            std::cerr << "jackd's last words:\n"
+                      << lastLines (server->log(), 20) << "\n"
+                      << "the program's last words:\n"
+                      << lastLines (home.getChildFile ("program.log").loadFileAsString(), 20) << "\n";
 
             if (probe != nullptr)
                 std::cerr << "recording: " << probe->recorded() << " samples " << probe->problems() << "\n";
+
+            if (window != nullptr && program->isRunning())
+                savePicture (x.capture (window->getWindow()), "failed-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") + ".png");
         }
 
         // The test's clients leave the server before the program is ended, which may leave
@@ -180,8 +197,11 @@ protected:
         auto environment = homeEnvironment (home);
         environment.push_back (server->environment());
 
+        auto command = launcher;
+        command.push_back (HARROWMERE_STANDALONE_PROGRAM);
+
         window.reset();
-        program = std::make_unique<ChildProcess> (std::vector<std::string> { HARROWMERE_STANDALONE_PROGRAM }, environment, home.getChildFile ("program.log"));
+        program = std::make_unique<ChildProcess> (command, environment, home.getChildFile ("program.log"));
         ASSERT_TRUE (program->started()) << "could not start " << HARROWMERE_STANDALONE_PROGRAM;
 
         const auto found = x.waitForWindow (*program, productName);
@@ -200,6 +220,20 @@ protected:
 
         if (probe->recorded() == 0)
             probe->start();
+    }
+
+    /** Starts the server, the program with settings that select JACK, and the test's clients
+        at the program's ports, and records a take through the window: the loop plays.
+    */
+    void startWithALoop (RecordedTake& take)
+    {
+        ASSERT_NO_FATAL_FAILURE (writeSettings());
+        ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
+        ASSERT_NO_FATAL_FAILURE (startProgram());
+        ASSERT_NO_FATAL_FAILURE (joinProgram());
+
+        take = recordTake (*window, *probe);
+        ASSERT_EQ (take.failure, "");
     }
 
     void closeProgram()
@@ -237,11 +271,37 @@ protected:
                 continue;
 
             if (window->pressKeys ({ "Down", "Return" }))
-                if (const auto dialog = x.waitForWindow (*program, "Audio/MIDI Settings", 10.0))
+                if (const auto dialog = x.waitForWindow (*program, "Audio/MIDI Settings", 30.0))
                     return dialog;
+
+            // The keys went elsewhere: the menu is closed before the next try.
+            window->pressKeys ({ "Escape" });
+            eventually ([&]
+                        { return ! x.findWindow ("menu", program->getPid()).has_value(); },
+                        10.0);
         }
 
         return {};
+    }
+
+    /** Has the program start in a mount namespace of its own in which /dev/null stands in for
+        the JACK library, so that the framework cannot load it.
+    */
+    void hideJackLibrary()
+    {
+        Dl_info info {};
+        ASSERT_NE (dladdr (reinterpret_cast<void*> (&jack_client_open), &info), 0);
+        const auto library = juce::File (info.dli_fname).getLinkedTarget().getFullPathName().toStdString();
+        const std::vector<std::string> privateMounts { "unshare", "--mount", "--propagation", "private" };
+
+        auto probeCommand = privateMounts;
+        probeCommand.insert (probeCommand.end(), { "mount", "--bind", "/dev/null", library });
+
+        if (! runTool (probeCommand))
+            GTEST_SKIP() << "the JACK library cannot be hidden here: that needs unshare and mount as root";
+
+        launcher = privateMounts;
+        launcher.insert (launcher.end(), { "sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"", library });
     }
 
     /** Closes the dialog and waits until it has gone. */
@@ -258,23 +318,42 @@ protected:
 
     XConnection x;
     juce::File home;
+    std::vector<std::string> launcher; // what the program is started through, if anything
     std::unique_ptr<JackServer> server;
     std::unique_ptr<JackProbe> probe;
     std::unique_ptr<ChildProcess> program;
     std::unique_ptr<ProgramWindow> window;
 };
 
+/** A case of a table of tests: its name in the test's name, and its value. */
+template <typename Value>
+struct NamedCase
+{
+    const char* name;
+    Value value;
+};
+
+template <typename Value>
+void PrintTo (const NamedCase<Value>& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <typename Value>
+class StandaloneJackWith : public StandaloneJack,
+                           public ::testing::WithParamInterface<NamedCase<Value>>
+{
+};
+
+const auto caseName = [] (const auto& paramInfo)
+{ return std::string (paramInfo.param.name); };
+
 //==============================================================================
 TEST_F (StandaloneJack, PlaysThroughJackAndLoopsWhatCameInBetweenTwoPressesOfRec)
 {
-    ASSERT_NO_FATAL_FAILURE (writeSettings());
-    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
-    ASSERT_NO_FATAL_FAILURE (startProgram());
-    ASSERT_NO_FATAL_FAILURE (joinProgram());
-
+    RecordedTake take;
+    ASSERT_NO_FATAL_FAILURE (startWithALoop (take));
     auto& p = *probe;
-    const auto take = recordTake (*window, p);
-    ASSERT_EQ (take.failure, "");
     const auto loop = *take.loop;
 
     // Mix mode: until the loop plays, the dry signal at unity and nothing else.
@@ -342,9 +421,19 @@ TEST_F (StandaloneJack, PlaysThroughJackAndLoopsWhatCameInBetweenTwoPressesOfRec
 }
 
 //==============================================================================
-TEST_F (StandaloneJack, WithoutAServerTheProgramStartsAndItsAudioSettingsOpen)
+using StandaloneJackMissing = StandaloneJackWith<bool>; // whether the JACK library is hidden too
+
+TEST_P (StandaloneJackMissing, TheProgramStartsAndItsAudioSettingsOpen)
 {
     // The settings select JACK, but the server of that name never starts.
+    if (GetParam().value)
+    {
+        ASSERT_NO_FATAL_FAILURE (hideJackLibrary());
+    }
+
+    if (IsSkipped())
+        return;
+
     ASSERT_NO_FATAL_FAILURE (writeSettings());
     ASSERT_NO_FATAL_FAILURE (startProgram());
 
@@ -352,14 +441,7 @@ TEST_F (StandaloneJack, WithoutAServerTheProgramStartsAndItsAudioSettingsOpen)
     ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open";
 
     // For a person to read what the framework says there.
-    const auto picture = x.capture (*dialog);
-    const auto file = juce::File (HARROWMERE_SCREENSHOT_DIR).getChildFile ("standalone-audio-settings-without-jack.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
-    if (juce::FileOutputStream out (file); out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (picture, out);
-
+    savePicture (x.capture (*dialog), juce::String ("standalone-audio-settings-") + GetParam().name + ".png");
     closeDialog (*dialog, "Audio/MIDI Settings");
 
     EXPECT_TRUE (program->isRunning());
@@ -367,32 +449,21 @@ TEST_F (StandaloneJack, WithoutAServerTheProgramStartsAndItsAudioSettingsOpen)
     ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
 }
 
+INSTANTIATE_TEST_SUITE_P (Ways,
+                          StandaloneJackMissing,
+                          ::testing::Values (NamedCase<bool> { "WithoutAServer", false }, NamedCase<bool> { "WithoutTheJackLibrary", true }),
+                          caseName);
+
 //==============================================================================
-struct ServerLoss
-{
-    const char* name;
-    int signal;
-};
-
-void PrintTo (const ServerLoss& c, std::ostream* os) { *os << c.name; }
-
-class StandaloneJackServerLoss : public StandaloneJack,
-                                 public ::testing::WithParamInterface<ServerLoss>
-{
-};
+using StandaloneJackServerLoss = StandaloneJackWith<int>; // the signal that ends the server
 
 TEST_P (StandaloneJackServerLoss, WhileALoopPlaysTheProgramStaysUpAndClosesNormally)
 {
-    ASSERT_NO_FATAL_FAILURE (writeSettings());
-    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
-    ASSERT_NO_FATAL_FAILURE (startProgram());
-    ASSERT_NO_FATAL_FAILURE (joinProgram());
-
-    const auto take = recordTake (*window, *probe);
-    ASSERT_EQ (take.failure, "");
+    RecordedTake take;
+    ASSERT_NO_FATAL_FAILURE (startWithALoop (take));
 
     probe.reset();
-    server->stop (GetParam().signal);
+    server->stop (GetParam().value);
 
     // Still answering the mouse: the Options menu opens, and so do the audio settings.
     const auto dialog = openAudioSettings();
@@ -413,21 +484,15 @@ TEST_P (StandaloneJackServerLoss, WhileALoopPlaysTheProgramStaysUpAndClosesNorma
 
 INSTANTIATE_TEST_SUITE_P (Ways,
                           StandaloneJackServerLoss,
-                          ::testing::Values (ServerLoss { "ServerStops", SIGTERM }, ServerLoss { "ServerIsKilled", SIGKILL }),
-                          [] (const auto& paramInfo)
-                          { return std::string (paramInfo.param.name); });
+                          ::testing::Values (NamedCase<int> { "ServerStops", SIGTERM }, NamedCase<int> { "ServerIsKilled", SIGKILL }),
+                          caseName);
 
 //==============================================================================
 TEST_F (StandaloneJack, TheLoopPlaysOnSampleForSampleWhenTheServersBlockSizeChanges)
 {
-    ASSERT_NO_FATAL_FAILURE (writeSettings());
-    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
-    ASSERT_NO_FATAL_FAILURE (startProgram());
-    ASSERT_NO_FATAL_FAILURE (joinProgram());
-
+    RecordedTake take;
+    ASSERT_NO_FATAL_FAILURE (startWithALoop (take));
     auto& p = *probe;
-    const auto take = recordTake (*window, p);
-    ASSERT_EQ (take.failure, "");
     const auto loop = *take.loop;
 
     // Up and down, as a server that follows its other clients' needs does, while the loop

@@ -49,8 +49,8 @@ protected:
         if (! x.isOpen())
             GTEST_SKIP() << "no X display to run the stand-alone program under";
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("harrowmere-standalone-home-" + juce::String (getpid()), "");
-        ASSERT_TRUE (home.createDirectory());
+        home = newTemporaryHome ("harrowmere-standalone-home-");
+        ASSERT_NE (home, juce::File());
     }
 
     void TearDown() override

@@ -132,7 +132,7 @@ int main (int argc, char** argv)
     if (! editor)
     {
         const auto* reason = ! program.isRunning() ? "the program exited" : image.isValid() ? "see the saved screenshot"
-                                                                                          : "no window";
+                                                                                            : "no window";
         std::fprintf (stderr, "the stand-alone window never showed the editor (%s)\n", reason);
         return 1;
     }
