@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace StandaloneTest
@@ -20,16 +22,34 @@ namespace
         return jack_client_open (clientName.c_str(), (jack_options_t) (JackNoStartServer | JackServerName), &status, serverName.c_str());
     }
 
-    std::string uniqueServerName()
+    // The servers' names: a few, each taken by one test process at a time through a lock on a
+    // file that the process holds while its server runs (and loses when it ends, however it
+    // ends). Servers register in a table that all the machine's servers share, with room for
+    // eight, and a server that was killed keeps its entry until a server of the same name takes
+    // it back: a few names that come back keep the table from filling up.
+    constexpr int numServerNames = 4;
+
+    std::string serverName (int index) { return "harrowmere-test-" + std::to_string (index + 1); }
+
+    /** Takes the name's lock; gives the open lock file, or -1 if another process holds it. */
+    int lockServerName (int index)
     {
-        static std::atomic<int> counter { 0 };
-        return "harrowmere-test-" + std::to_string (getpid()) + "-" + std::to_string (++counter);
+        const auto path = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harrowmere-jack-" + juce::String (index + 1) + ".lock");
+        const auto fd = open (path.getFullPathName().toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+
+        if (fd >= 0 && flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            close (fd);
+            return -1;
+        }
+
+        return fd;
     }
 } // namespace
 
 //==============================================================================
 JackServer::JackServer (const juce::File& folder, int rate, int size)
-    : name (uniqueServerName())
+    : name (serverName (0))
     , sampleRate (rate)
     , blockSize (size)
     , logFile (folder.getChildFile ("jackd.log"))
@@ -39,10 +59,38 @@ JackServer::JackServer (const juce::File& folder, int rate, int size)
 JackServer::~JackServer()
 {
     stop (SIGTERM);
+
+    if (nameLock >= 0)
+        close (nameLock);
 }
 
 bool JackServer::start (double secondsToGiveUp)
 {
+    // A server that has run before comes back under its name.
+    if (nameLock >= 0)
+        return startAs (name, secondsToGiveUp);
+
+    for (int i = 0; i < numServerNames; ++i)
+    {
+        if ((nameLock = lockServerName (i)) < 0)
+            continue;
+
+        if (startAs (serverName (i), secondsToGiveUp))
+            return true;
+
+        stop (SIGTERM);
+        close (nameLock);
+        nameLock = -1;
+    }
+
+    return false;
+}
+
+bool JackServer::startAs (const std::string& serverName, double secondsToGiveUp)
+{
+    name = serverName;
+    logFile.appendText ("jackd -n " + juce::String (name) + "\n");
+
     // -r: no real-time scheduling. -S: each cycle waits for the whole graph. -t: for up to 10
     // seconds, so that a cycle that a slow machine makes late is waited for, not cut short.
     process = std::make_unique<ChildProcess> (std::vector<std::string> { "jackd", "-n", name, "-r", "-S", "-t", "10000", "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (blockSize), "-C", "2", "-P", "2" },
@@ -81,14 +129,25 @@ bool JackServer::isRunning()
 
 bool JackServer::setBlockSize (int newBlockSize)
 {
-    return runTool ({ "jack_bufsize", std::to_string (newBlockSize) }, { environment() });
+    // Tried again for a while: another server starting or stopping on the machine can turn a
+    // client away for a moment.
+    return eventually ([&]
+                       { return runTool ({ "jack_bufsize", std::to_string (newBlockSize) }, { environment() }); },
+                       30.0);
 }
 
 //==============================================================================
 JackProbe::JackProbe (const std::string& serverName, double secondsToHold)
 {
-    player.client = openClient ("harrowmere-test-player", serverName);
-    recorder.client = openClient ("harrowmere-test-recorder", serverName);
+    // Several servers starting at once on one machine may turn a client away for a moment.
+    eventually ([&]
+                {
+                    for (auto [side, clientName] : { std::pair (&player, "harrowmere-test-player"), std::pair (&recorder, "harrowmere-test-recorder") })
+                        if (side->client == nullptr)
+                            side->client = openClient (clientName, serverName);
+
+                    return isOpen(); },
+                30.0);
 
     if (! isOpen())
         return;

@@ -34,7 +34,9 @@ public:
     JackServer (const juce::File& folder, int sampleRate = 48000, int blockSize = 256);
     ~JackServer();
 
-    /** Starts the server and waits until a client can join it; tells whether one could. */
+    /** Starts the server and waits until a client can join it; tells whether one could. A
+        server started again after a stop has the same name.
+    */
     bool start (double secondsToGiveUp = 60.0);
 
     /** Ends the server with the signal (SIGTERM: it tells its clients; SIGKILL: it vanishes)
@@ -55,7 +57,10 @@ public:
     juce::String log() const { return logFile.loadFileAsString(); }
 
 private:
+    bool startAs (const std::string& serverName, double secondsToGiveUp);
+
     std::string name;
+    int nameLock = -1; // the lock file that keeps the name this test process's
     int sampleRate, blockSize;
     juce::File logFile;
     std::unique_ptr<ChildProcess> process;
