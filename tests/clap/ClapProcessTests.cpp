@@ -1,4 +1,5 @@
 #include "ClapTestHost.h"
+#include "TestNoise.h"
 
 #include <gtest/gtest.h>
 
@@ -228,18 +229,6 @@ TEST (ClapProcess, CopiesTheInputWhenTheHostGivesSeparateOutputBuffers)
 //==============================================================================
 namespace
 {
-/** White noise from an integer hash of the position, the same on every run. */
-float noise (size_t index)
-{
-    auto h = (uint32_t) index * 2654435761u ^ 0x9e3779b9u;
-    h ^= h >> 16;
-    h *= 0x85ebca6bu;
-    h ^= h >> 13;
-    h *= 0xc2b2ae35u;
-    h ^= h >> 16;
-    return 0.5f * ((float) h / 4294967295.0f * 2.0f - 1.0f);
-}
-
 /** A press and its release stamped at one frame, from each source, in each push mode. */
 class ClapTaps : public testing::TestWithParam<std::tuple<PressSource, bool>>
 {
@@ -289,7 +278,7 @@ TEST_P (ClapTaps, ATapAtOneFrameRecordsInBlocksOf4096)
     std::vector<float> input (closed + 4 * length + frames);
 
     for (size_t i = 0; i < input.size(); ++i)
-        input[i] = noise (i);
+        input[i] = TestNoise::at (0, (int64_t) i);
 
     const auto result = render (instance, input, presses, std::get<0> (GetParam()), frames);
     ASSERT_TRUE (result.allContinued);

@@ -5,12 +5,6 @@
 
 #include <cmath>
 
-namespace juce
-{
-// The framework's own plug-in wrappers pump the message queue through this on Linux.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace WindowTestSupport;
 
 namespace
@@ -22,15 +16,6 @@ struct EditorTest : ::testing::Test
     EditorTest() { processor.prepareToPlay (48000.0, 64); }
 
     LooperAudioProcessor processor;
-
-    /** One block of processing, which sees the button parameters as they are. */
-    void processBlock()
-    {
-        juce::AudioBuffer<float> buffer (2, 16);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-    }
 
     std::unique_ptr<LooperAudioProcessorEditor> openEditor()
     {
@@ -203,17 +188,17 @@ TEST_P (MomentaryButtonTest, SendsOneWhileDownAndZeroOnEveryOtherStateChange)
     // release, which is then sent at once.
     button.setState (juce::Button::buttonOver);
     press (button);
-    processBlock();
+    processOneBlock (processor);
     button.setState (juce::Button::buttonOver);
     button.setState (juce::Button::buttonNormal);
     EXPECT_EQ (host.takeChanges(), (std::vector<Change> { { id, 0.0f }, { id, 1.0f }, { id, 0.0f }, { id, 0.0f } }));
 
     // Dragging off a held button and back on, then a release away from it.
     press (button);
-    processBlock();
+    processOneBlock (processor);
     button.setState (juce::Button::buttonNormal);
     button.setState (juce::Button::buttonDown);
-    processBlock();
+    processOneBlock (processor);
     release (button);
     EXPECT_EQ (host.takeChanges(), (std::vector<Change> { { id, 1.0f }, { id, 0.0f }, { id, 1.0f }, { id, 0.0f } }));
 

@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace WindowTestSupport;
 
 namespace
@@ -25,25 +20,13 @@ struct RelayTest : ::testing::Test
         relay.buttonStateChanged (button);
     }
 
-    void processBlock()
+    void processBlock() { processOneBlock (processor); }
+
+    /** Runs the message loop until the host has been told something. */
+    bool pumpUntilChanged()
     {
-        juce::AudioBuffer<float> buffer (2, 16);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-    }
-
-    /** Runs the message loop until the host has been told something; false after the limit,
-        which only keeps a broken relay from hanging the run. */
-    bool pumpUntilChanged (double limitMs = 10000.0)
-    {
-        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + limitMs;
-
-        while (host.changes.empty() && juce::Time::getMillisecondCounterHiRes() < giveUp)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-
-        return ! host.changes.empty();
+        return pumpMessagesUntil ([this]
+                                  { return ! host.changes.empty(); });
     }
 
     float record() { return processor.getParameterState().getParameter ("record")->getValue(); }

@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through the framework's VST3 hosting, as a host would, and
 // checks what that host sees: the description, the parameters, looping, state and editor.
 
+#include "TestNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -208,18 +210,7 @@ TEST_F (Vst3Host, ChoiceParametersMapNormalisedValuesToTheirChoices)
 }
 
 //==============================================================================
-/** Distinct noise on each channel, so that a loop can only match at one alignment. */
-float noise (int channel, int index)
-{
-    // An integer hash of the position: white noise that needs no generator state.
-    auto h = (juce::uint32) index * 2654435761u ^ (juce::uint32) (channel + 1) * 0x9e3779b9u;
-    h ^= h >> 16;
-    h *= 0x85ebca6bu;
-    h ^= h >> 13;
-    h *= 0xc2b2ae35u;
-    h ^= h >> 16;
-    return 0.5f * ((float) h / 4294967295.0f * 2.0f - 1.0f);
-}
+float noise (int channel, int index) { return TestNoise::at (channel, index); }
 
 /** How the test presses "record": through automation of the parameter, or with note 60. */
 enum class PressSource

@@ -17,35 +17,12 @@
 #include <string>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace WindowTestSupport;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 4096;
-
-/** Runs the message loop until the condition holds; false after the limit, which only keeps a
-    lost click from hanging the run. */
-bool pumpUntil (const std::function<bool()>& condition, double limitMs = 10000.0)
-{
-    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + limitMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > giveUp)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
 
 /** A press and release of the first mouse button at once, at a point of the screen, through
     the X server's test extension. The server handles the move before the click, so there is
@@ -118,8 +95,8 @@ struct EditorClicks : ::testing::Test
         // Clicks reach the window once the X server shows it.
         ASSERT_NE (display, nullptr);
         const auto window = (Window) (juce::pointer_sized_int) editor->getWindowHandle();
-        ASSERT_TRUE (pumpUntil ([this, window]
-                                {
+        ASSERT_TRUE (pumpMessagesUntil ([this, window]
+                                        {
                                     XWindowAttributes attributes {};
                                     return XGetWindowAttributes (display, window, &attributes) != 0
                                            && attributes.map_state == IsViewable; }));
@@ -150,8 +127,8 @@ struct EditorClicks : ::testing::Test
 TEST_F (EditorClicks, EveryBareClickOnRecReachesTheBlocks)
 {
     PacedProcessing processing (processor);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return processing.blocks.load() > 1; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return processing.blocks.load() > 1; }));
 
     // In "Toggle" each click starts a take or closes it: every one must change what the engine does.
     for (int click = 0; click < 12; ++click)
@@ -159,11 +136,11 @@ TEST_F (EditorClicks, EveryBareClickOnRecReachesTheBlocks)
         SCOPED_TRACE ("click " + std::to_string (click));
         const auto expected = click % 2 == 0;
         ASSERT_TRUE (clickAt (recordButtonCentre()));
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return processing.recording.load() == expected; }))
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return processing.recording.load() == expected; }))
             << "the click was lost";
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return record() == 0.0f; }));
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return record() == 0.0f; }));
     }
 }
 
@@ -185,8 +162,8 @@ TEST_F (EditorClicks, WithNoBlocksTheReleaseComesWithinTheBound)
     parameter->addListener (&times);
 
     ASSERT_TRUE (clickAt (recordButtonCentre()));
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return pressedAt > 0.0 && releasedAt > pressedAt; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return pressedAt > 0.0 && releasedAt > pressedAt; }));
     parameter->removeListener (&times);
 
     EXPECT_GE (releasedAt - pressedAt, MomentaryButtonRelay::heldReleaseLimitMs);
