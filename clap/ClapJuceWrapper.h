@@ -144,6 +144,11 @@ private:
         clap_id id = CLAP_INVALID_ID;
         std::atomic<float> pendingValue { 0.0f };
         std::atomic<bool> valuePending { false }, gestureBeginPending { false }, gestureEndPending { false };
+
+        // Audio thread: set to the top of its range at the frame being handled, and the value
+        // that a later event of that frame left waiting for the frames after it.
+        bool toppedAtFrame = false, valueHeldBack = false;
+        float heldBackValue = 0.0f;
     };
 
     struct EditorHolderDeleter
@@ -163,6 +168,9 @@ private:
     float toNormalised (const ParamSlot&, double plain) const noexcept;
 
     void applyParamEvent (const clap_event_header_t& event) noexcept;
+    void applyParamEventAtFrame (const clap_event_header_t& event) noexcept;
+    void applyHeldBackParamValues() noexcept;
+    void setFromHost (ParamSlot&, float normalised) noexcept;
     void addMidiEvent (const clap_event_header_t& event) noexcept;
     void pushOwedParamEvents (const clap_output_events_t* out) noexcept;
     void requestFlushFromAnyThread() noexcept;
@@ -211,6 +219,7 @@ private:
     uint32_t maxFramesPrepared = 0;
 
     bool isActive = false;
+    bool paramsTouchedAtFrame = false; // audio thread: some slot is topped or holds a value back
     std::atomic<bool> isProcessing { false }, flushWanted { false };
     std::atomic<juce::Thread::ThreadID> hostChangeThreads[2] { { nullptr }, { nullptr } };
 

@@ -204,10 +204,65 @@ void ClapJuceWrapper::applyParamEvent (const clap_event_header_t& event) noexcep
     if (slot == nullptr || ! std::isfinite (change.value))
         return;
 
+    setFromHost (*slot, toNormalised (*slot, change.value));
+}
+
+void ClapJuceWrapper::applyParamEventAtFrame (const clap_event_header_t& event) noexcept
+{
+    if (event.size < sizeof (clap_event_param_value_t))
+        return;
+
+    const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
+    auto* slot = findParam (change.param_id);
+
+    if (slot == nullptr || ! std::isfinite (change.value))
+        return;
+
     const auto normalised = toNormalised (*slot, change.value);
 
-    if (slot->parameter->getValue() != normalised)
-        slot->parameter->setValueNotifyingHost (normalised);
+    // A press and its release at one frame: a value that reaches the top of its range stays
+    // for the frames up to the next event, so that the processor sees it, and what follows it
+    // at the same frame waits until they are rendered; the last of those values wins.
+    if (slot->valueHeldBack || (slot->toppedAtFrame && normalised < 1.0f))
+    {
+        slot->valueHeldBack = true;
+        slot->heldBackValue = normalised;
+        paramsTouchedAtFrame = true;
+        return;
+    }
+
+    setFromHost (*slot, normalised);
+
+    if (normalised >= 1.0f)
+    {
+        slot->toppedAtFrame = true;
+        paramsTouchedAtFrame = true;
+    }
+}
+
+void ClapJuceWrapper::applyHeldBackParamValues() noexcept
+{
+    if (! paramsTouchedAtFrame)
+        return;
+
+    paramsTouchedAtFrame = false;
+    const HostChangeScope hostChanges (*this, HostPath::audio);
+
+    for (uint32_t i = 0; i < numParams; ++i)
+    {
+        auto& slot = params[i];
+
+        if (slot.valueHeldBack)
+            setFromHost (slot, slot.heldBackValue);
+
+        slot.toppedAtFrame = slot.valueHeldBack = false;
+    }
+}
+
+void ClapJuceWrapper::setFromHost (ParamSlot& slot, float normalised) noexcept
+{
+    if (slot.parameter->getValue() != normalised)
+        slot.parameter->setValueNotifyingHost (normalised);
 }
 
 //==============================================================================

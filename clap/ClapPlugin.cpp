@@ -290,7 +290,7 @@ clap_process_status ClapJuceWrapper::process (const clap_process_t& p) noexcept
                     continue;
 
                 if (event->type == CLAP_EVENT_PARAM_VALUE)
-                    applyParamEvent (*event);
+                    applyParamEventAtFrame (*event);
                 else
                     addMidiEvent (*event);
             }
@@ -303,6 +303,8 @@ clap_process_status ClapJuceWrapper::process (const clap_process_t& p) noexcept
             processor->processBlock (hostBuffer, midiEvents);
             frame = nextEventFrame;
         }
+
+        applyHeldBackParamValues();
     } while (frame < numFrames);
 
     // Parameter events stamped past the block still count, at its end.

@@ -28,6 +28,13 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     , vblankAttachment (this, [this]
                         { updateStatusLights(); })
     , mainPanel (p.getParameterState())
+    , recordRelay (p.getParameterState(), p.controlReads, "record")
+    , overdubRelay (p.getParameterState(), p.controlReads, "overdub")
+    , multiplyRelay (p.getParameterState(), p.controlReads, "multiply")
+    , retrigRelay (p.getParameterState(), p.controlReads, "retrig")
+    , undoRelay (p.getParameterState(), p.controlReads, "undo")
+    , redoRelay (p.getParameterState(), p.controlReads, "redo")
+    , resetRelay (p.getParameterState(), p.controlReads, "reset")
 {
     setLookAndFeel (&lookAndFeel);
     setResizable (true, false);
@@ -46,21 +53,21 @@ LooperAudioProcessorEditor::LooperAudioProcessorEditor (LooperAudioProcessor& p)
     setOpaque (true);
     setCachedComponentImage (new ComponentImageCache (*this));
 
-    const auto momentary = [this] (juce::Button& button, const char* parameterID)
+    const auto momentary = [] (juce::Button& button, MomentaryButtonRelay& relay)
     {
-        button.onStateChange = [this, &button, parameterID]
-        { momentaryStateChanged (looperProcessor.getParameterState(), button, parameterID); };
+        button.onStateChange = [&button, &relay]
+        { relay.buttonStateChanged (button); };
     };
 
-    momentary (mainPanel.recordButton, "record");
-    momentary (mainPanel.overdubButton, "overdub");
-    momentary (mainPanel.multiplyButton, "multiply");
-    momentary (mainPanel.retrigButton, "retrig");
-    momentary (mainPanel.undoButton, "undo");
-    momentary (mainPanel.redoButton, "redo");
+    momentary (mainPanel.recordButton, recordRelay);
+    momentary (mainPanel.overdubButton, overdubRelay);
+    momentary (mainPanel.multiplyButton, multiplyRelay);
+    momentary (mainPanel.retrigButton, retrigRelay);
+    momentary (mainPanel.undoButton, undoRelay);
+    momentary (mainPanel.redoButton, redoRelay);
     mainPanel.muteButton.onStateChange = [this]
     { toggleStateChanged (looperProcessor.getParameterState(), mainPanel.muteButton, "mute"); };
-    momentary (mainPanel.resetButton, "reset");
+    momentary (mainPanel.resetButton, resetRelay);
 }
 
 LooperAudioProcessorEditor::~LooperAudioProcessorEditor()
@@ -128,14 +135,6 @@ void LooperAudioProcessorEditor::updateStatusLights()
 }
 
 //==============================================================================
-void LooperAudioProcessorEditor::momentaryStateChanged (juce::AudioProcessorValueTreeState& state,
-                                                        const juce::Button& button,
-                                                        const juce::String& parameterID)
-{
-    if (auto* parameter = state.getParameter (parameterID))
-        parameter->setValueNotifyingHost (button.getState() == juce::Button::buttonDown ? 1.0f : 0.0f);
-}
-
 void LooperAudioProcessorEditor::toggleStateChanged (juce::AudioProcessorValueTreeState& state,
                                                      const juce::Button& button,
                                                      const juce::String& parameterID)

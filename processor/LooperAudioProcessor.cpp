@@ -38,6 +38,12 @@ constexpr int resetNote = 67;
 
 constexpr float fadeTimeSeconds = 0.0025f;
 
+// A note's bit in a set of the notes 60 to 67.
+constexpr std::uint8_t noteBit (int note) noexcept
+{
+    return static_cast<std::uint8_t> (1u << (note - recordNote));
+}
+
 // Returns the edge (+1 press, -1 release, 0 none) for a control's summed value.
 inline int detectEdge (ButtonState& state, float v) noexcept
 {
@@ -346,6 +352,12 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // The whole block's notes act from its first sample. The raw bytes are read in place, so
     // no event is ever copied (a long system-exclusive message would be copied to the heap).
+    // A note that goes on within the block and ends it off is a tap: it stays down for this
+    // block, so that the press is seen, and is let go at the start of the next one. A tap that
+    // no sample has seen yet (in a block of 0 samples) counts as going on again in this block.
+    auto notesOn = tappedNotes;
+    releaseTappedNotes();
+
     for (const auto metadata : midiMessages)
     {
         if (metadata.numBytes < 2)
@@ -362,7 +374,22 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             continue;
 
         const auto velocity = metadata.numBytes > 2 ? metadata.data[2] : 0;
-        midiNoteState[static_cast<std::size_t> (note)] = (status == 0x90 && velocity != 0) ? 1.0f : 0.0f;
+        const auto on = status == 0x90 && velocity != 0;
+        midiNoteState[static_cast<std::size_t> (note)] = on ? 1.0f : 0.0f;
+
+        if (on)
+            notesOn = static_cast<std::uint8_t> (notesOn | noteBit (note));
+    }
+
+    for (auto note = recordNote; note <= resetNote; ++note)
+    {
+        auto& noteState = midiNoteState[static_cast<std::size_t> (note)];
+
+        if ((notesOn & noteBit (note)) != 0 && noteState == 0.0f)
+        {
+            noteState = 1.0f;
+            tappedNotes = static_cast<std::uint8_t> (tappedNotes | noteBit (note));
+        }
     }
 
     const auto hold = static_cast<int> (rawParameterValues[triggerModeParam]->load (std::memory_order_relaxed)) != 0;
@@ -398,6 +425,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // on: the run ends before it and the next one begins there.
     if (numSamples > 0)
     {
+        controlReads.begin();
         const ControlValues controls { rawParameterValues, midiNoteState, scriptedControls };
         auto seen = controls.readFirst();
 
@@ -443,10 +471,22 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             runStart = i;
             run = next;
         }
+
+        controlReads.end();
+        releaseTappedNotes();
     }
 
     for (auto& follower : statusLights)
         follower.publish();
+}
+
+void LooperAudioProcessor::releaseTappedNotes() noexcept
+{
+    for (auto note = recordNote; note <= resetNote; ++note)
+        if ((tappedNotes & noteBit (note)) != 0)
+            midiNoteState[static_cast<std::size_t> (note)] = 0.0f;
+
+    tappedNotes = 0;
 }
 
 bool LooperAudioProcessor::RunControls::startsRun (const RunControls& current) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ButtonState.h"
+#include "ControlReadCounter.h"
 #include "LightFollower.h"
 #include "StateIds.h"
 
@@ -72,6 +73,10 @@ public:
         every block; the editor take()s them at each display refresh. */
     std::array<LightFollower, numStatusLights> statusLights;
 
+    /** Counts the blocks that have read the button parameters, so that the editor can hold a
+        button's release back until its press has been seen. */
+    ControlReadCounter controlReads;
+
 private:
     //==============================================================================
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -91,6 +96,11 @@ private:
     juce::CachedValue<int> resetMidiNote;
 
     std::array<float, 128> midiNoteState {};
+
+    // The notes 60 to 67 (bit 0 is note 60) that are down only because they were tapped: on and
+    // off again within one block. Block processing lets them go once a block has seen them.
+    std::uint8_t tappedNotes = 0;
+    void releaseTappedNotes() noexcept;
     float sampleSeconds = 1.0f;
     juce::dsp::ProcessSpec processSpec {}; // filled by prepareToPlay()
 

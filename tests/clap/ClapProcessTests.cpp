@@ -1,4 +1,5 @@
 #include "ClapTestHost.h"
+#include "TestNoise.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,14 @@ struct Rendering
     bool allContinued = true;
 };
 
-Rendering render (Instance& instance, const std::vector<float>& input, const std::vector<Press>& presses, PressSource source)
+Rendering render (Instance& instance, const std::vector<float>& input, const std::vector<Press>& presses, PressSource source, size_t frames = blockSize)
 {
     const auto record = instance.paramId ("Record");
     Rendering result;
 
-    for (size_t start = 0; start < input.size(); start += blockSize)
+    for (size_t start = 0; start < input.size(); start += frames)
     {
-        const auto length = std::min<size_t> (blockSize, input.size() - start);
+        const auto length = std::min<size_t> (frames, input.size() - start);
         std::vector<float> left (input.begin() + (long) start, input.begin() + (long) (start + length));
         auto right = left;
 
@@ -223,4 +224,111 @@ TEST (ClapProcess, CopiesTheInputWhenTheHostGivesSeparateOutputBuffers)
     ASSERT_EQ (status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ (outL, inL) << "the dry signal passes in the default mix mode";
     EXPECT_EQ (outR, inR);
+}
+
+//==============================================================================
+namespace
+{
+/** A press and its release stamped at one frame, from each source, in each push mode. */
+class ClapTaps : public testing::TestWithParam<std::tuple<PressSource, bool>>
+{
+protected:
+    static constexpr uint32_t frames = 4096;
+    static constexpr size_t tapOffset = 1000; // into its block
+
+    void SetUp() override
+    {
+        ASSERT_NE (instance.plugin, nullptr);
+        ASSERT_TRUE (instance.activate (sampleRate, frames));
+
+        // "Gate", so that only the loop is heard, and the push mode; a block that shows every
+        // control released.
+        std::vector<float> left (frames, 0.0f), right (frames, 0.0f);
+        EventList settings;
+        settings.paramValue (0, instance.paramId ("Push Mode"), hold() ? 1.0 : 0.0);
+        settings.paramValue (0, instance.paramId ("Mix Mode"), 2.0);
+        ASSERT_EQ (instance.process (left, right, settings), CLAP_PROCESS_CONTINUE);
+    }
+
+    static bool hold() { return std::get<1> (GetParam()); }
+
+    TestHost host;
+    Instance instance { host };
+};
+
+std::string tapName (const testing::TestParamInfo<std::tuple<PressSource, bool>>& info)
+{
+    return sourceName ({ std::get<0> (info.param), info.index }) + (std::get<1> (info.param) ? "Hold" : "Toggle");
+}
+} // namespace
+
+TEST_P (ClapTaps, ATapAtOneFrameRecordsInBlocksOf4096)
+{
+    // "Toggle": one tap starts the take and a second, three blocks later, closes it. "Hold":
+    // one tap records from its frame to the end of its block.
+    const size_t recordStart = frames + tapOffset;
+    const auto length = hold() ? frames - tapOffset : 3 * frames;
+    const auto closed = recordStart + length;
+
+    std::vector<Press> presses { { (uint32_t) recordStart, true }, { (uint32_t) recordStart, false } };
+
+    if (! hold())
+        presses.insert (presses.end(), { { (uint32_t) closed, true }, { (uint32_t) closed, false } });
+
+    std::vector<float> input (closed + 4 * length + frames);
+
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = TestNoise::at (0, (int64_t) i);
+
+    const auto result = render (instance, input, presses, std::get<0> (GetParam()), frames);
+    ASSERT_TRUE (result.allContinued);
+    EXPECT_TRUE (result.channelsMatch);
+    EXPECT_EQ (peak (result.output, 0, closed), 0.0f) << "nothing plays before the take is closed";
+
+    // From its second turn on, the loop repeats sample for sample with the take's length, and
+    // each turn is the noise that came in while the take recorded.
+    const auto secondTurn = closed + length;
+    EXPECT_EQ (periodicError (result.output, length, secondTurn, secondTurn + 2 * length), 0.0f);
+
+    float worst = 0.0f;
+
+    for (size_t i = 256; i < length - 256; ++i)
+        worst = std::max (worst, std::abs (result.output[secondTurn + i] - input[recordStart + i]));
+
+    EXPECT_LT (worst, 1.0e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (EverySource,
+                          ClapTaps,
+                          testing::Combine (testing::Values (PressSource::paramEvents, PressSource::clapNotes, PressSource::midiNotes),
+                                            testing::Bool()),
+                          tapName);
+
+TEST (ClapProcess, SeveralPressesOfAParameterAtOneFrameAreOnePress)
+{
+    TestHost host;
+    Instance instance (host);
+    ASSERT_TRUE (instance.activate (sampleRate, blockSize));
+    const auto record = instance.paramId ("Record");
+
+    std::vector<float> left (blockSize, 0.5f), right (blockSize, 0.5f);
+    ASSERT_EQ (instance.process (left, right, {}), CLAP_PROCESS_CONTINUE);
+
+    // In "Insert" the dry input passes while a take records: from the taps' frame on.
+    EventList events;
+    events.paramValue (0, instance.paramId ("Mix Mode"), 1.0);
+
+    for (const auto value : { 1.0, 0.0, 1.0, 0.0 })
+        events.paramValue (100, record, value);
+
+    std::fill (left.begin(), left.end(), 0.5f);
+    right = left;
+    ASSERT_EQ (instance.process (left, right, events), CLAP_PROCESS_CONTINUE);
+    EXPECT_DOUBLE_EQ (instance.paramValue (record), 0.0) << "the last value of the frame holds after it";
+
+    // The dry gain follows the take from the next block on.
+    std::fill (left.begin(), left.end(), 0.5f);
+    right = left;
+    ASSERT_EQ (instance.process (left, right, {}), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ (peak (left, 0, blockSize), 0.5f) << "one press: the take records";
 }

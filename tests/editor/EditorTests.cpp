@@ -5,12 +5,6 @@
 
 #include <cmath>
 
-namespace juce
-{
-// The framework's own plug-in wrappers pump the message queue through this on Linux.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace WindowTestSupport;
 
 namespace
@@ -19,6 +13,8 @@ using Change = HostRecorder::Change;
 
 struct EditorTest : ::testing::Test
 {
+    EditorTest() { processor.prepareToPlay (48000.0, 64); }
+
     LooperAudioProcessor processor;
 
     std::unique_ptr<LooperAudioProcessorEditor> openEditor()
@@ -188,17 +184,21 @@ TEST_P (MomentaryButtonTest, SendsOneWhileDownAndZeroOnEveryOtherStateChange)
     HostRecorder host (processor);
     const juce::String id (c.parameterID);
 
-    // Press and release with the pointer over the button.
+    // Press and release with the pointer over the button. A block sees each press before its
+    // release, which is then sent at once.
     button.setState (juce::Button::buttonOver);
     press (button);
+    processOneBlock (processor);
     button.setState (juce::Button::buttonOver);
     button.setState (juce::Button::buttonNormal);
     EXPECT_EQ (host.takeChanges(), (std::vector<Change> { { id, 0.0f }, { id, 1.0f }, { id, 0.0f }, { id, 0.0f } }));
 
     // Dragging off a held button and back on, then a release away from it.
     press (button);
+    processOneBlock (processor);
     button.setState (juce::Button::buttonNormal);
     button.setState (juce::Button::buttonDown);
+    processOneBlock (processor);
     release (button);
     EXPECT_EQ (host.takeChanges(), (std::vector<Change> { { id, 1.0f }, { id, 0.0f }, { id, 1.0f }, { id, 0.0f } }));
 
@@ -244,11 +244,15 @@ TEST_F (EditorTest, UnknownParameterIdLeavesAButtonInert)
     auto& state = processor.getParameterState();
     juce::TextButton button;
 
-    for (auto s : { juce::Button::buttonDown, juce::Button::buttonOver, juce::Button::buttonNormal })
     {
-        button.setState (s);
-        LooperAudioProcessorEditor::momentaryStateChanged (state, button, "recordd");
-        LooperAudioProcessorEditor::toggleStateChanged (state, button, "");
+        MomentaryButtonRelay relay (state, processor.controlReads, "recordd");
+
+        for (auto s : { juce::Button::buttonDown, juce::Button::buttonOver, juce::Button::buttonNormal })
+        {
+            button.setState (s);
+            relay.buttonStateChanged (button);
+            LooperAudioProcessorEditor::toggleStateChanged (state, button, "");
+        }
     }
 
     EXPECT_TRUE (host.changes.empty());

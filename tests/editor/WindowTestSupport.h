@@ -4,11 +4,45 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
+namespace juce
+{
+// The framework's own plug-in wrappers pump the message queue through this on Linux.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace WindowTestSupport
 {
+/** Runs the message loop until the condition holds; false after the limit, which only keeps a
+    broken wiring from hanging the run. */
+inline bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs = 10000.0)
+{
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + limitMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > giveUp)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+/** Processes one short block of silence, which reads the parameters as they are. */
+inline void processOneBlock (juce::AudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (2, 16);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
 /** A mouse event at the centre of the component, as a left-button press would give it. */
 inline juce::MouseEvent mouseEventAtCentre (juce::Component& c)
 {

@@ -152,16 +152,81 @@ TEST (EdgeDetection, ParameterAndNoteActAsOneControl)
     EXPECT_EQ (step (h, noteOn), only (0, 1));
 }
 
-TEST (EdgeDetection, LastEventOfANoteInTheBlockDecides)
+TEST (EdgeDetection, ATapInOneBlockPressesForThatBlock)
 {
-    Harness h;
-    step (h);
+    // Blocks of note 64 ("undo") events; each block's edge is the one its first sample gives.
+    const auto on = juce::MidiMessage::noteOn (3, 64, 1.0f);
+    const auto off = juce::MidiMessage::noteOff (3, 64);
+    const auto offByVelocity = juce::MidiMessage::noteOn (5, 64, (juce::uint8) 0);
 
-    EXPECT_EQ (step (h, midiOf ({ juce::MidiMessage::noteOn (3, 64, 1.0f), juce::MidiMessage::noteOff (3, 64) })), Edges {});
-    EXPECT_EQ (step (h), Edges {}) << "a press and release in one block is never seen";
+    struct Block
+    {
+        std::vector<juce::MidiMessage> midi;
+        int samples;
+        int edge; // ignored for a block of 0 samples, which hands out no edge
+    };
 
-    EXPECT_EQ (step (h, midiOf ({ juce::MidiMessage::noteOff (3, 64), juce::MidiMessage::noteOn (3, 64, 1.0f) })), only (4, 1));
-    EXPECT_EQ (step (h, midiOf ({ juce::MidiMessage::noteOn (3, 64, 1.0f), juce::MidiMessage::noteOn (5, 64, (juce::uint8) 0) })), only (4, -1));
+    struct Case
+    {
+        const char* name;
+        std::vector<Block> blocks;
+    };
+
+    const Case cases[] = {
+        { "TapPressesThenReleasesAtTheNextBlock", { { { on, off }, 1, 1 }, { {}, 1, -1 }, { {}, 1, 0 } } },
+        { "TapEndedByVelocityZero", { { { on, offByVelocity }, 1, 1 }, { {}, 1, -1 } } },
+        { "SeveralTapsAreOnePress", { { { on, off, on, off, on, off }, 1, 1 }, { {}, 1, -1 } } },
+        { "OffThenOnHoldsAsBefore", { { { off, on }, 1, 1 }, { {}, 1, 0 }, { { off }, 1, -1 } } },
+        { "TapOfAHeldNoteHoldsItOneBlockMore", { { { on }, 1, 1 }, { { off, on, off }, 1, 0 }, { {}, 1, -1 } } },
+        { "TapInABlockOfNoSamplesWaitsForOne", { { { on, off }, 0, 0 }, { {}, 0, 0 }, { {}, 1, 1 }, { {}, 1, -1 } } },
+        { "UnseenTapSurvivesAStrayNoteOff", { { { on, off }, 0, 0 }, { { off }, 1, 1 }, { {}, 1, -1 } } },
+        { "UnseenTapThenNoteOnHolds", { { { on, off }, 0, 0 }, { { on }, 1, 1 }, { {}, 1, 0 }, { { off }, 1, -1 } } },
+        { "TapAfterALongBlockPressesAgain", { { { on, off }, 40, 1 }, { {}, 40, -1 }, { { on, off }, 1, 1 }, { {}, 1, -1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Harness h;
+        step (h);
+
+        for (std::size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            const auto& block = c.blocks[b];
+            juce::MidiBuffer midi;
+            int position = 0;
+
+            for (const auto& m : block.midi)
+                midi.addEvent (m, position++);
+
+            h.render (block.samples, silence, midi);
+
+            // The engines hold the last sample's edges; the UNDO light is at full level only in
+            // a block with a press.
+            if (block.samples == 1)
+            {
+                EXPECT_EQ (LooperAudioProcessorTestAccess::edges (*h.processor, 0), only (4, block.edge)) << "block " << b;
+            }
+
+            if (block.samples > 0)
+            {
+                EXPECT_EQ (h.takeLight (StatusLight::Undo) == 1.0f, block.edge == 1) << "block " << b;
+            }
+        }
+    }
+}
+
+TEST (EdgeDetection, TapOnEachControlsNote)
+{
+    for (const auto& c : controls)
+    {
+        SCOPED_TRACE (c.id);
+        Harness h;
+        step (h);
+
+        EXPECT_EQ (step (h, midiOf ({ juce::MidiMessage::noteOn (7, c.note, 1.0f), juce::MidiMessage::noteOff (7, c.note) })), only (c.edgeIndex, 1));
+        EXPECT_EQ (step (h), only (c.edgeIndex, -1));
+    }
 }
 
 TEST (EdgeDetection, WholeBlockOfMidiActsFromItsFirstSample)

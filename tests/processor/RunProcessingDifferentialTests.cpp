@@ -174,6 +174,15 @@ private:
                                                                                : juce::MidiMessage::controllerEvent (channel, note, 127)));
                 midi.addEvent (message, e);
             }
+
+            // A tap: the note goes on and off again within the block.
+            if (unit (rng) < 0.5f)
+            {
+                const auto channel = std::uniform_int_distribution<int> (1, 16) (rng);
+                const auto note = std::uniform_int_distribution<int> (59, 68) (rng);
+                midi.addEvent (juce::MidiMessage::noteOn (channel, note, 1.0f), events);
+                midi.addEvent (juce::MidiMessage::noteOff (channel, note), events + 1);
+            }
         }
 
         return midi;

@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through the framework's VST3 hosting, as a host would, and
 // checks what that host sees: the description, the parameters, looping, state and editor.
 
+#include "TestNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -208,6 +210,8 @@ TEST_F (Vst3Host, ChoiceParametersMapNormalisedValuesToTheirChoices)
 }
 
 //==============================================================================
+float noise (int channel, int index) { return TestNoise::at (channel, index); }
+
 /** How the test presses "record": through automation of the parameter, or with note 60. */
 enum class PressSource
 {
@@ -224,18 +228,7 @@ protected:
     static constexpr int firstPressBlock = 1; // the first block only shows the control released
     static constexpr int closePressBlock = firstPressBlock + phraseBlocks;
 
-    /** Distinct noise on each channel, so that a loop can only match at one alignment. */
-    static float phrase (int channel, int index)
-    {
-        // An integer hash of the position: white noise that needs no generator state.
-        auto h = (juce::uint32) index * 2654435761u ^ (juce::uint32) (channel + 1) * 0x9e3779b9u;
-        h ^= h >> 16;
-        h *= 0x85ebca6bu;
-        h ^= h >> 13;
-        h *= 0xc2b2ae35u;
-        h ^= h >> 16;
-        return 0.5f * ((float) h / 4294967295.0f * 2.0f - 1.0f);
-    }
+    static float phrase (int channel, int index) { return noise (channel, index); }
 
     /** Drives "record" on this block: a press on the given blocks, a release on the next. */
     void driveRecord (int block, juce::MidiBuffer& midi)
@@ -342,6 +335,78 @@ INSTANTIATE_TEST_SUITE_P (PressedBy,
                           ::testing::Values (PressSource::automation, PressSource::midiNote),
                           [] (const auto& paramInfo)
                           { return paramInfo.param == PressSource::automation ? "RecordAutomation" : "MidiNote60"; });
+
+//==============================================================================
+/** Taps of note 60, its note-on and note-off in one block of 4096, in either push mode. */
+class Vst3HostTaps : public Vst3Host,
+                     public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P (Vst3HostTaps, MidiTapsInBlocksOf4096RecordALoop)
+{
+    constexpr int frames = 4096;
+    const auto hold = GetParam();
+
+    // "Toggle": a tap in block 1 starts the take and one in block 4 closes it. "Hold": the tap
+    // in block 1 records that one block. The whole block's notes act from its first sample.
+    const int length = (hold ? 1 : 3) * frames;
+    const int recordStart = frames;
+    const int closed = recordStart + length;
+    const int totalBlocks = (closed + 3 * length) / frames;
+
+    automate ("Push Mode", hold ? 1.0f : 0.0f);
+    automate ("Mix Mode", 1.0f); // "Gate": only the loop is heard
+    instance->prepareToPlay (sampleRate, frames);
+
+    juce::AudioBuffer<float> output (2, totalBlocks * frames);
+    juce::AudioBuffer<float> buffer (2, frames);
+
+    for (int block = 0; block < totalBlocks; ++block)
+    {
+        juce::MidiBuffer midi;
+
+        if (block * frames == recordStart || (! hold && block * frames == closed))
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 1000);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1010);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (ch, i, noise (ch, block * frames + i));
+
+        instance->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, block * frames, buffer, ch, 0, frames);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        EXPECT_EQ (output.getMagnitude (ch, 0, closed), 0.0f) << "nothing plays before the take is closed";
+
+        // From its second turn on, each turn is the take's noise, sample for sample the same.
+        const int secondTurn = closed + length;
+        float worstRepeat = 0.0f, worstPhrase = 0.0f;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto turn = output.getSample (ch, secondTurn + i);
+            worstRepeat = std::max (worstRepeat, std::abs (output.getSample (ch, secondTurn + length + i) - turn));
+
+            if (i >= 256 && i < length - 256)
+                worstPhrase = std::max (worstPhrase, std::abs (turn - noise (ch, recordStart + i)));
+        }
+
+        EXPECT_EQ (worstRepeat, 0.0f);
+        EXPECT_LT (worstPhrase, 1.0e-5f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (PushModes, Vst3HostTaps, ::testing::Bool(), [] (const auto& paramInfo)
+                          { return paramInfo.param ? "Hold" : "Toggle"; });
 
 //==============================================================================
 TEST_F (Vst3Host, StateRoundTripThroughTheHost)

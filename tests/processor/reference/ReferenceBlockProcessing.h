@@ -102,6 +102,14 @@ public:
         const auto numSamples = buffer.getNumSamples();
         const auto numChannels = buffer.getNumChannels();
 
+        // A note that went on in the block (or is still an unseen tap) and ends it off is held
+        // for this block and let go after the first block that processes samples.
+        auto wentOn = tapped;
+
+        for (std::size_t note = 0; note < noteState.size(); ++note)
+            if (tapped[note])
+                noteState[note] = 0.0f;
+
         for (const auto metadata : midi)
         {
             if (metadata.numBytes < 2)
@@ -114,7 +122,17 @@ public:
                 continue;
 
             const auto velocity = metadata.numBytes > 2 ? metadata.data[2] : 0;
-            noteState[static_cast<std::size_t> (note)] = (status == 0x90 && velocity != 0) ? 1.0f : 0.0f;
+            const auto on = status == 0x90 && velocity != 0;
+            noteState[static_cast<std::size_t> (note)] = on ? 1.0f : 0.0f;
+            wentOn[static_cast<std::size_t> (note)] = wentOn[static_cast<std::size_t> (note)] || on;
+        }
+
+        for (std::size_t note = 0; note < noteState.size(); ++note)
+        {
+            tapped[note] = wentOn[note] && noteState[note] == 0.0f;
+
+            if (tapped[note])
+                noteState[note] = 1.0f;
         }
 
         const auto hold = static_cast<int> (p[10]) != 0;
@@ -191,6 +209,15 @@ public:
             lights[8].pushSample (left.isAtLoopStart() ? 1.0f : 0.0f);
         }
 
+        if (numSamples > 0)
+        {
+            for (std::size_t note = 0; note < noteState.size(); ++note)
+                if (tapped[note])
+                    noteState[note] = 0.0f;
+
+            tapped = {};
+        }
+
         for (auto& light : lights)
             light.publish();
     }
@@ -246,6 +273,7 @@ private:
     std::array<std::unique_ptr<ReferenceLooperEngine>, 2> engines { std::make_unique<ReferenceLooperEngine>(), std::make_unique<ReferenceLooperEngine>() };
     std::array<ReferenceLightFollower, 9> lights;
     std::array<float, 128> noteState {};
+    std::array<bool, 128> tapped {};
     std::array<Button, 8> buttonState { Button::undetermined, Button::undetermined, Button::undetermined, Button::undetermined, Button::undetermined, Button::undetermined, Button::undetermined, Button::undetermined };
     float sampleSeconds = 1.0f;
 };
