@@ -1,6 +1,9 @@
 #include "JackTestSupport.h"
 
+#include "TestNoise.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -293,12 +296,8 @@ std::string JackProbe::problems() const
 
 float JackProbe::noise (int channel, int64_t index)
 {
-    // splitmix64 of the sample's place: the same noise in every run, no sample like another.
-    auto z = (uint64_t) (index * numChannels + channel) + 0x9e3779b97f4a7c15ull * 19;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return (float) (int16_t) (z >> 48) / 65536.0f;
+    // The tests' noise on a 16-bit grid.
+    return std::round (TestNoise::at (channel, index) * 32767.0f) / 65536.0f;
 }
 
 //==============================================================================
