@@ -341,21 +341,31 @@ std::optional<Window> XConnection::waitForWindow (ChildProcess& program, const s
     return window;
 }
 
+juce::Rectangle<int> XConnection::screenBounds (Window window)
+{
+    XWindowAttributes attributes {};
+    int left = 0, top = 0;
+    Window child = 0;
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0
+        || XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &left, &top, &child) == 0)
+        return {};
+
+    return { left, top, attributes.width, attributes.height };
+}
+
 juce::Image XConnection::capture (Window window)
 {
     // Read from the screen where the window is, as a person sees it: a window that reaches
     // past the screen's edge cannot be read itself. What lies off the screen stays black.
     const auto root = DefaultRootWindow (display);
-    XWindowAttributes attributes {}, rootAttributes {};
-    int left = 0, top = 0;
-    Window child = 0;
+    const auto bounds = screenBounds (window);
+    XWindowAttributes rootAttributes {};
 
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || XGetWindowAttributes (display, root, &rootAttributes) == 0
-        || XTranslateCoordinates (display, window, root, 0, 0, &left, &top, &child) == 0)
+    if (bounds.isEmpty() || XGetWindowAttributes (display, root, &rootAttributes) == 0)
         return {};
 
-    const auto onScreen = juce::Rectangle<int> (left, top, attributes.width, attributes.height)
-                              .getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height });
+    const auto onScreen = bounds.getIntersection ({ 0, 0, rootAttributes.width, rootAttributes.height });
 
     if (onScreen.isEmpty())
         return {};
@@ -365,7 +375,7 @@ juce::Image XConnection::capture (Window window)
     if (xImage == nullptr)
         return {};
 
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, true, juce::SoftwareImageType());
+    juce::Image image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true, juce::SoftwareImageType());
     const int rs = shiftOf (xImage->red_mask), gs = shiftOf (xImage->green_mask), bs = shiftOf (xImage->blue_mask);
 
     {
@@ -376,7 +386,7 @@ juce::Image XConnection::capture (Window window)
             for (int x = 0; x < onScreen.getWidth(); ++x)
             {
                 const auto p = XGetPixel (xImage, x, y);
-                pixels.setPixelColour (onScreen.getX() - left + x, onScreen.getY() - top + y, juce::Colour ((juce::uint8) ((p & xImage->red_mask) >> rs), (juce::uint8) ((p & xImage->green_mask) >> gs), (juce::uint8) ((p & xImage->blue_mask) >> bs)));
+                pixels.setPixelColour (onScreen.getX() - bounds.getX() + x, onScreen.getY() - bounds.getY() + y, juce::Colour ((juce::uint8) ((p & xImage->red_mask) >> rs), (juce::uint8) ((p & xImage->green_mask) >> gs), (juce::uint8) ((p & xImage->blue_mask) >> bs)));
             }
         }
     }

@@ -137,6 +137,9 @@ public:
     /** Waits for such a window while the process runs. */
     std::optional<Window> waitForWindow (ChildProcess& program, const std::string& title, double secondsToGiveUp = 90.0);
 
+    /** Where the window is on the screen (empty if it is gone). */
+    juce::Rectangle<int> screenBounds (Window window);
+
     /** The window's pixels as they are on the screen now (an invalid image if it is gone). */
     juce::Image capture (Window window);
 

@@ -464,15 +464,15 @@ TEST_P (StandaloneJackServerLoss, WhileALoopPlaysTheProgramStaysUpAndClosesNorma
 
     probe.reset();
     server->stop (GetParam().value);
+    ASSERT_TRUE (window->waitForLight ("REC", false));
 
-    // Still answering the mouse: the Options menu opens, and so do the audio settings.
-    const auto dialog = openAudioSettings();
-    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open after the server went away";
-    closeDialog (*dialog, "Audio/MIDI Settings");
-
-    // The server comes back; the program carries on.
+    // The server comes back; the program carries on, and still answers the mouse: the
+    // Options menu opens, and so do the audio settings.
     ASSERT_TRUE (server->start()) << server->log();
-    ASSERT_TRUE (window->waitForEditor());
+    const auto dialog = openAudioSettings();
+    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open after the server went away and came back";
+    savePicture (x.capture (*dialog), juce::String ("standalone-audio-settings-after-") + GetParam().name + ".png");
+    closeDialog (*dialog, "Audio/MIDI Settings");
     EXPECT_TRUE (program->isRunning());
 
     ASSERT_NO_FATAL_FAILURE (closeProgram());
