@@ -226,7 +226,6 @@ public:
     bool pressKeys (const std::vector<std::string>& keys);
 
     Window getWindow() const { return window; }
-    const std::optional<EditorPlacement>& getEditor() const { return editor; }
 
 private:
     XConnection& x;

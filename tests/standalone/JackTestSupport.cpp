@@ -125,11 +125,6 @@ void JackServer::stop (int signal)
         process->stop (signal, 20.0);
 }
 
-bool JackServer::isRunning()
-{
-    return process != nullptr && process->isRunning();
-}
-
 bool JackServer::setBlockSize (int newBlockSize)
 {
     // Tried again for a while: another server starting or stopping on the machine can turn a

@@ -44,13 +44,12 @@ public:
     */
     void stop (int signal = SIGTERM);
 
-    bool isRunning();
     const std::string& getName() const { return name; }
 
     /** The environment change that makes a JACK client join this server. */
     std::string environment() const { return "JACK_DEFAULT_SERVER=" + name; }
 
-    /** Asks the server for a new block size, as jack_bufsize does. */
+    /** Asks the server for a new block size with jack_bufsize, as a user does. */
     bool setBlockSize (int blockSize);
 
     /** What the server printed. */
@@ -70,9 +69,9 @@ private:
 /** The test's ears and voice in the server's graph: a player client that sends seeded noise
     (or silence) into the program's two inputs, and a recorder client of its two outputs.
 
-    Both run in every cycle, the player before the program and the
-    recorder after it: the sample recorded at an index came out of the program in the cycle in
-    which the sample sent at that index went in. Indices count samples from start(), so they
+    Both run in every cycle, the player before the program and the recorder after it: the
+    sample recorded at an index came out of the program in the cycle in which the sample sent
+    at that index went in. Indices count samples from start(), so they
     go on across changes of the block size. The noise is quantised to 16 bits, so that the sum
     of two of its samples, which is what the program gives while a loop plays, is exact.
 */
