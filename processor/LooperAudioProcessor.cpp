@@ -265,6 +265,15 @@ LooperAudioProcessor::LooperAudioProcessor()
     redoMidiNote.referTo (settingsTree, StateIds::redoMidiNote, nullptr, 65);
     muteMidiNote.referTo (settingsTree, StateIds::muteMidiNote, nullptr, 66);
     resetMidiNote.referTo (settingsTree, StateIds::resetMidiNote, nullptr, 67);
+
+    // Ready for a block before any prepareToPlay, which a careless host may send: the
+    // parameters are read through these, and the lights' filters need their one channel.
+    // Until then the lights run at the framework's default rate.
+    for (std::size_t i = 0; i < rawParameterValues.size(); ++i)
+        rawParameterValues[i] = parameterState.getRawParameterValue (parameterIds[i]);
+
+    for (auto& follower : statusLights)
+        follower.prepare ({ 44100.0, 0, 1 });
 }
 
 LooperAudioProcessor::~LooperAudioProcessor() = default;
@@ -324,9 +333,6 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     sampleSeconds = static_cast<float> (1.0 / sampleRate);
 
-    for (std::size_t i = 0; i < rawParameterValues.size(); ++i)
-        rawParameterValues[i] = parameterState.getRawParameterValue (parameterIds[i]);
-
     processSpec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 1 };
 
     for (auto& follower : statusLights)
@@ -339,7 +345,7 @@ void LooperAudioProcessor::releaseResources()
 }
 
 // Audio thread. Real-time safe: allocates nothing, locks nothing, logs nothing, throws
-// nothing. Parameters are read through the atomics cached by prepareToPlay(); the lights'
+// nothing. Parameters are read through the atomics cached by the constructor; the lights'
 // atomic values are the only data handed to another thread.
 void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
