@@ -2,6 +2,7 @@
 #include "LooperAudioProcessorEditor.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -331,7 +332,12 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         for (auto& seconds : engine.fadeSeconds)
             seconds = fadeTimeSeconds;
 
-    sampleSeconds = static_cast<float> (1.0 / sampleRate);
+    // A period beyond float's range (a rate below about 3e-39 Hz) is infinite in float; the
+    // conversion itself would be undefined.
+    const auto period = 1.0 / sampleRate;
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    constexpr auto infinite = std::numeric_limits<float>::infinity();
+    sampleSeconds = period > largest ? infinite : (period < -largest ? -infinite : static_cast<float> (period));
 
     processSpec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 1 };
 

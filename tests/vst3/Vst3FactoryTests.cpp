@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -561,5 +562,46 @@ TEST_F (Vst3Plugin, ProcessesABlockBeforeBeingActivated)
     EXPECT_EQ (processKnownBlock (outputIsInput), kResultTrue);
     EXPECT_TRUE (outputIsInput);
     EXPECT_EQ (component->setActive (false), kResultOk);
+}
+
+TEST_F (Vst3Plugin, ActivatesAndProcessesAtAnyRateTheHostSetsUp)
+{
+    // The framework's wrapper hands on whatever rate a host sets up, numbers that are no
+    // sample rate included: each must prepare in bounded time and process a block.
+    activateAudioBuses();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> rates[] = {
+        { "1 Hz", 1.0 },
+        { "8 kHz", 8000.0 },
+        { "44.1 kHz", 44100.0 },
+        { "48 kHz", 48000.0 },
+        { "96 kHz", 96000.0 },
+        { "192 kHz", 192000.0 },
+        { "384 kHz", 384000.0 },
+        { "1 MHz", 1.0e6 },
+        { "100 MHz", 1.0e8 },
+        { "1 GHz", 1.0e9 },
+        { "1e12 Hz", 1.0e12 },
+        { "infinity", infinity },
+        { "1e-300 Hz", 1.0e-300 },
+        { "0 Hz", 0.0 },
+        { "-48 kHz", -48000.0 },
+        { "-0.1 Hz", -0.1 },
+        { "-infinity", -infinity },
+        { "NaN", std::numeric_limits<double>::quiet_NaN() },
+    };
+
+    for (const auto& [name, rate] : rates)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (setUpProcessing (rate), kResultTrue);
+        ASSERT_EQ (component->setActive (true), kResultOk);
+
+        auto outputIsInput = false;
+        EXPECT_EQ (processKnownBlock (outputIsInput), kResultTrue);
+        EXPECT_TRUE (outputIsInput);
+
+        EXPECT_EQ (component->setActive (false), kResultOk);
+    }
 }
 } // namespace
