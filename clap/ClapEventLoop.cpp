@@ -57,7 +57,7 @@ public:
 
     void handleFd (ClapJuceWrapper& client, int fd)
     {
-        if (&client != current)
+        if (&client != current || std::find (registeredFds.begin(), registeredFds.end(), fd) == registeredFds.end())
             return;
 
         makeCurrentThreadTheMessageThread();
@@ -84,7 +84,8 @@ public:
 
     void makeCurrentThreadTheMessageThread()
     {
-        if (current == nullptr)
+        // Only the host's main thread runs the framework's messages once attached.
+        if (current == nullptr || ! current->isHostMainThread())
             return;
 
         auto* mm = juce::MessageManager::getInstance();
@@ -233,7 +234,9 @@ const clap_plugin_timer_support_t ClapJuceWrapper::timerSupportExtension { onTim
 
 void ClapJuceWrapper::timerFired (clap_id timerId) noexcept
 {
-    expectMainThread ("on_timer");
+    if (isCalledOffMainThread ("on_timer"))
+        return;
+
     eventLoop->handleTimer (*this, timerId);
 }
 
@@ -248,7 +251,9 @@ const clap_plugin_posix_fd_support_t ClapJuceWrapper::fdSupportExtension { onFd 
 
 void ClapJuceWrapper::fdReady (int fd, clap_posix_fd_flags_t) noexcept
 {
-    expectMainThread ("on_fd");
+    if (isCalledOffMainThread ("on_fd"))
+        return;
+
     eventLoop->handleFd (*this, fd);
 }
 

@@ -297,7 +297,8 @@ bool ClapJuceWrapper::guiGetPreferredApi (const char** api, bool* isFloating) co
 
 bool ClapJuceWrapper::guiCreate (const char* api, bool isFloating) noexcept
 {
-    expectMainThread ("gui.create");
+    if (isCalledOffMainThread ("gui.create"))
+        return false;
 
     if (editorHolder != nullptr || ! guiIsApiSupported (api, isFloating))
         return false;
@@ -325,14 +326,17 @@ bool ClapJuceWrapper::guiCreate (const char* api, bool isFloating) noexcept
 
 void ClapJuceWrapper::guiDestroy() noexcept
 {
-    expectMainThread ("gui.destroy");
+    if (isCalledOffMainThread ("gui.destroy"))
+        return;
+
     eventLoop->makeCurrentThreadTheMessageThreadIfAttached();
     editorHolder.reset();
 }
 
 bool ClapJuceWrapper::guiSetScale (double scale) noexcept
 {
-    expectMainThread ("gui.set_scale");
+    if (isCalledOffMainThread ("gui.set_scale"))
+        return false;
 
     if (! (scale > 0.0) || scale > 16.0)
         return false;
@@ -356,7 +360,8 @@ bool ClapJuceWrapper::guiSetScale (double scale) noexcept
 
 bool ClapJuceWrapper::guiGetSize (uint32_t& width, uint32_t& height) const noexcept
 {
-    expectMainThread ("gui.get_size");
+    if (isCalledOffMainThread ("gui.get_size"))
+        return false;
 
     if (editorHolder == nullptr)
         return false;
@@ -370,7 +375,8 @@ bool ClapJuceWrapper::guiGetSize (uint32_t& width, uint32_t& height) const noexc
 
 bool ClapJuceWrapper::guiCanResize() const noexcept
 {
-    expectMainThread ("gui.can_resize");
+    if (isCalledOffMainThread ("gui.can_resize"))
+        return false;
 
     if (editorHolder == nullptr)
         return false;
@@ -381,7 +387,8 @@ bool ClapJuceWrapper::guiCanResize() const noexcept
 
 bool ClapJuceWrapper::guiGetResizeHints (clap_gui_resize_hints_t& hints) const noexcept
 {
-    expectMainThread ("gui.get_resize_hints");
+    if (isCalledOffMainThread ("gui.get_resize_hints"))
+        return false;
 
     if (! guiCanResize())
         return false;
@@ -413,7 +420,8 @@ bool ClapJuceWrapper::guiGetResizeHints (clap_gui_resize_hints_t& hints) const n
 
 bool ClapJuceWrapper::guiAdjustSize (uint32_t& width, uint32_t& height) const noexcept
 {
-    expectMainThread ("gui.adjust_size");
+    if (isCalledOffMainThread ("gui.adjust_size"))
+        return false;
 
     if (! guiCanResize())
         return false;
@@ -471,7 +479,8 @@ bool ClapJuceWrapper::guiAdjustSize (uint32_t& width, uint32_t& height) const no
 
 bool ClapJuceWrapper::guiSetSize (uint32_t width, uint32_t height) noexcept
 {
-    expectMainThread ("gui.set_size");
+    if (isCalledOffMainThread ("gui.set_size"))
+        return false;
 
     if (editorHolder == nullptr || width == 0 || height == 0 || width > maxWindowSide || height > maxWindowSide)
         return false;
@@ -492,7 +501,8 @@ bool ClapJuceWrapper::guiSetSize (uint32_t width, uint32_t height) noexcept
 
 bool ClapJuceWrapper::guiSetParent (const clap_window_t& window) noexcept
 {
-    expectMainThread ("gui.set_parent");
+    if (isCalledOffMainThread ("gui.set_parent"))
+        return false;
 
 #if JUCE_WINDOWS
     auto* parent = window.win32;
@@ -517,7 +527,8 @@ bool ClapJuceWrapper::guiSetParent (const clap_window_t& window) noexcept
 
 bool ClapJuceWrapper::guiShow() noexcept
 {
-    expectMainThread ("gui.show");
+    if (isCalledOffMainThread ("gui.show"))
+        return false;
 
     if (editorHolder == nullptr)
         return false;
@@ -530,7 +541,8 @@ bool ClapJuceWrapper::guiShow() noexcept
 
 bool ClapJuceWrapper::guiHide() noexcept
 {
-    expectMainThread ("gui.hide");
+    if (isCalledOffMainThread ("gui.hide"))
+        return false;
 
     if (editorHolder == nullptr)
         return false;

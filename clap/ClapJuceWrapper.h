@@ -121,7 +121,8 @@ public:
     const clap_host_posix_fd_support_t* getHostFdSupport() const noexcept { return hostFdSupport; }
 #endif
 
-    /** True when the host says this is its main thread, or cannot say. */
+    /** True when the host says this is its main thread. A host that cannot say made the
+        plug-in on its main thread, so then it is true on that thread. */
     bool isHostMainThread() const noexcept;
 
     static const clap_plugin_params_t paramsExtension;
@@ -163,6 +164,13 @@ private:
     void expectMainThread (const char* where) const noexcept;
     void expectAudioThread (const char* where) const noexcept;
 
+    /** Reports a call off the main thread, as expectMainThread() does, and tells whether the
+        caller is not the host's main thread (isHostMainThread()). The entry points that reach the
+        framework's message thread then refuse: acting there would make a thread that never
+        runs the framework's messages the message thread, and the next message-manager lock
+        on the main thread (destroy takes one) would wait for it forever. */
+    bool isCalledOffMainThread (const char* where) const noexcept;
+
     ParamSlot* findParam (clap_id id) const noexcept;
     double toPlain (const ParamSlot&, float normalised) const noexcept;
     float toNormalised (const ParamSlot&, double plain) const noexcept;
@@ -196,6 +204,7 @@ private:
     //==============================================================================
     clap_plugin_t plugin;
     const clap_host_t& host;
+    const juce::Thread::ThreadID creatingThread = juce::Thread::getCurrentThreadId();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::unique_ptr<ClapEventLoop> eventLoop;

@@ -1,5 +1,8 @@
 #include "ClapJuceWrapper.h"
 
+#include <Utf8Text.h>
+
+#include <cmath>
 #include <cstring>
 
 //==============================================================================
@@ -120,18 +123,23 @@ bool ClapJuceWrapper::paramsTextToValue (clap_id id, const char* display, double
 
     auto* slot = findParam (id);
 
-    if (slot == nullptr || display == nullptr)
+    // The framework's strings trust their bytes to be well-formed UTF-8: a host's text that
+    // is not would be copied past the string made of it.
+    if (slot == nullptr || display == nullptr || ! isWellFormedUtf8 (display, display + std::strlen (display)))
         return false;
 
     const auto text = juce::String::fromUTF8 (display);
 
-    // A continuous parameter reads the number in the text as a float. One beyond the range
-    // is held at the range's end here, in double, so that none beyond float's range reaches
-    // that conversion.
+    // A continuous parameter reads the number in the text as a float. A number that is not
+    // finite has no value in the range. One beyond the range is held at the range's end here,
+    // in double, so that none beyond float's range reaches that conversion.
     if (slot->ranged != nullptr && ! slot->parameter->isDiscrete())
     {
         const auto& range = slot->ranged->getNormalisableRange();
         const auto number = text.getDoubleValue();
+
+        if (! std::isfinite (number))
+            return false;
 
         if (number < (double) range.start || number > (double) range.end)
         {

@@ -131,10 +131,13 @@ ClapJuceWrapper::~ClapJuceWrapper()
 //==============================================================================
 bool ClapJuceWrapper::init() noexcept
 {
-    expectMainThread ("init");
+    // The host's thread check first, so that it can tell whether this is its main thread.
+    hostThreadCheck = getHostExtension<clap_host_thread_check_t> (host, CLAP_EXT_THREAD_CHECK);
+
+    if (isCalledOffMainThread ("init"))
+        return false;
 
     hostParams = getHostExtension<clap_host_params_t> (host, CLAP_EXT_PARAMS);
-    hostThreadCheck = getHostExtension<clap_host_thread_check_t> (host, CLAP_EXT_THREAD_CHECK);
     hostGui = getHostExtension<clap_host_gui_t> (host, CLAP_EXT_GUI);
     hostState = getHostExtension<clap_host_state_t> (host, CLAP_EXT_STATE);
 
@@ -197,12 +200,20 @@ void ClapJuceWrapper::deactivate() noexcept
     if (! std::exchange (isActive, false))
         return;
 
+    // A host that deactivates without stopping has stopped all the same.
+    isProcessing = false;
     processor->releaseResources();
 }
 
 bool ClapJuceWrapper::startProcessing() noexcept
 {
     expectAudioThread ("start_processing");
+
+    // Only an active plug-in processes. While processing, changes wait for the next process
+    // call, which an inactive plug-in would refuse.
+    if (! isActive)
+        return false;
+
     isProcessing = true;
     return true;
 }
@@ -411,7 +422,8 @@ const void* ClapJuceWrapper::getExtension (const char* id) const noexcept
 
 void ClapJuceWrapper::onMainThread() noexcept
 {
-    expectMainThread ("on_main_thread");
+    if (isCalledOffMainThread ("on_main_thread"))
+        return;
 
     eventLoop->handleMainThreadCallback();
 
@@ -422,8 +434,16 @@ void ClapJuceWrapper::onMainThread() noexcept
 //==============================================================================
 bool ClapJuceWrapper::isHostMainThread() const noexcept
 {
-    return hostThreadCheck == nullptr || hostThreadCheck->is_main_thread == nullptr
-           || hostThreadCheck->is_main_thread (&host);
+    if (hostThreadCheck != nullptr && hostThreadCheck->is_main_thread != nullptr)
+        return hostThreadCheck->is_main_thread (&host);
+
+    return juce::Thread::getCurrentThreadId() == creatingThread;
+}
+
+bool ClapJuceWrapper::isCalledOffMainThread (const char* where) const noexcept
+{
+    expectMainThread (where);
+    return ! isHostMainThread();
 }
 
 #if HARROWMERE_CLAP_THREAD_CHECKS

@@ -1,6 +1,8 @@
 #include "ClapJuceWrapper.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 //==============================================================================
 // clap.state
@@ -61,7 +63,7 @@ bool ClapJuceWrapper::stateLoad (const clap_istream_t& stream) noexcept
 
     try
     {
-        juce::MemoryBlock content;
+        std::vector<char> content;
         char chunk[readChunkSize];
 
         for (;;)
@@ -72,18 +74,24 @@ bool ClapJuceWrapper::stateLoad (const clap_istream_t& stream) noexcept
                 break;
 
             if (numRead < 0 || (uint64_t) numRead > readChunkSize
-                || content.getSize() + (size_t) numRead > (size_t) std::numeric_limits<int>::max())
+                || content.size() + (size_t) numRead > (size_t) std::numeric_limits<int>::max())
                 return false;
 
-            content.append (chunk, (size_t) numRead);
+            // The room doubles whenever it runs out: a host may hand over a large state a few
+            // bytes at a time, and growing by each read would copy it over and over wherever
+            // the allocator cannot grow a block in place.
+            if (content.capacity() - content.size() < (size_t) numRead)
+                content.reserve (std::max (2 * content.capacity(), content.size() + (size_t) numRead));
+
+            content.insert (content.end(), chunk, chunk + numRead);
         }
 
-        if (content.isEmpty())
+        if (content.empty())
             return false;
 
         {
             const HostChangeScope hostChanges (*this, HostPath::main);
-            processor->setStateInformation (content.getData(), (int) content.getSize());
+            processor->setStateInformation (content.data(), (int) content.size());
         }
 
         // The host rereads the values rather than getting them as automation.

@@ -5,7 +5,15 @@
 
 void LightFollower::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    filter.prepare (spec);
+    // A rate below 0 is no rate: the framework's release factor would grow past float's
+    // range, and its conversion from double would be undefined. Such a rate releases at
+    // once, as 0 Hz does.
+    auto filterSpec = spec;
+
+    if (filterSpec.sampleRate <= 0.0)
+        filterSpec.sampleRate = 0.0;
+
+    filter.prepare (filterSpec);
     filter.setAttackTime (0.0f);
     filter.setReleaseTime (250.0f);
 
@@ -15,11 +23,13 @@ void LightFollower::prepare (const juce::dsp::ProcessSpec& spec)
     releaseFactor = probe.processSample (0, 0.0f);
 
     // The release from 1 as far as it stays in the normal range, where flushing denormals to
-    // zero changes nothing.
+    // zero changes nothing, but for at most maxReleaseSteps steps: at high rates the release
+    // takes longer, and above about 8.4e8 Hz the factor rounds to 1 and the level never falls.
+    // Beyond the last mark a release steps from the level itself, to the same result.
     releaseMarks.clear();
     releaseSteps = 0;
 
-    for (auto y = 1.0f; y >= std::numeric_limits<float>::min(); y = releaseFactor * y, ++releaseSteps)
+    for (auto y = 1.0f; y >= std::numeric_limits<float>::min() && releaseSteps <= maxReleaseSteps; y = releaseFactor * y, ++releaseSteps)
         if (releaseSteps % releaseStride == 0)
             releaseMarks.push_back (y);
 
@@ -58,7 +68,7 @@ void LightFollower::pushRun (float x, int count) noexcept
         {
             raisePeak (releaseFactor * level);
 
-            if (releaseStep >= 0 && releaseStep + count <= releaseSteps)
+            if (releaseStep >= 0 && count <= releaseSteps - releaseStep)
             {
                 releaseStep += count;
                 const auto mark = static_cast<std::size_t> (releaseStep / releaseStride);

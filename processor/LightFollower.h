@@ -83,9 +83,10 @@ private:
     // the same sequence; every releaseStride-th member is kept, so that a long release needs
     // only the steps from the nearest kept member rather than one per sample.
     static constexpr int releaseStride = 64;
+    static constexpr int maxReleaseSteps = 1 << 22; // the whole release up to about 1.2 MHz
     float releaseFactor = 0.0f; // the level that one step leaves from 1
     std::vector<float> releaseMarks; // the level after 0, releaseStride, 2 * releaseStride ... steps from 1
-    int releaseSteps = 0; // steps from 1 to the last level in the normal range
+    int releaseSteps = 0; // steps from 1 to the last level in the normal range, at most maxReleaseSteps
     int releaseStep = -1; // the level is what 1 becomes after this many release steps, or -1 if not
 
     JUCE_DECLARE_NON_COPYABLE (LightFollower)

@@ -2,6 +2,7 @@
 #include "LooperAudioProcessorEditor.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -265,6 +266,15 @@ LooperAudioProcessor::LooperAudioProcessor()
     redoMidiNote.referTo (settingsTree, StateIds::redoMidiNote, nullptr, 65);
     muteMidiNote.referTo (settingsTree, StateIds::muteMidiNote, nullptr, 66);
     resetMidiNote.referTo (settingsTree, StateIds::resetMidiNote, nullptr, 67);
+
+    // Ready for a block before any prepareToPlay, which a careless host may send: the
+    // parameters are read through these, and the lights' filters need their one channel.
+    // Until then the lights run at the framework's default rate.
+    for (std::size_t i = 0; i < rawParameterValues.size(); ++i)
+        rawParameterValues[i] = parameterState.getRawParameterValue (parameterIds[i]);
+
+    for (auto& follower : statusLights)
+        follower.prepare ({ 44100.0, 0, 1 });
 }
 
 LooperAudioProcessor::~LooperAudioProcessor() = default;
@@ -322,10 +332,12 @@ void LooperAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         for (auto& seconds : engine.fadeSeconds)
             seconds = fadeTimeSeconds;
 
-    sampleSeconds = static_cast<float> (1.0 / sampleRate);
-
-    for (std::size_t i = 0; i < rawParameterValues.size(); ++i)
-        rawParameterValues[i] = parameterState.getRawParameterValue (parameterIds[i]);
+    // A period beyond float's range (a rate below about 3e-39 Hz) is infinite in float; the
+    // conversion itself would be undefined.
+    const auto period = 1.0 / sampleRate;
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    constexpr auto infinite = std::numeric_limits<float>::infinity();
+    sampleSeconds = period > largest ? infinite : (period < -largest ? -infinite : static_cast<float> (period));
 
     processSpec = { sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 1 };
 
@@ -339,7 +351,7 @@ void LooperAudioProcessor::releaseResources()
 }
 
 // Audio thread. Real-time safe: allocates nothing, locks nothing, logs nothing, throws
-// nothing. Parameters are read through the atomics cached by prepareToPlay(); the lights'
+// nothing. Parameters are read through the atomics cached by the constructor; the lights'
 // atomic values are the only data handed to another thread.
 void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {

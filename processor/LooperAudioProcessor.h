@@ -38,7 +38,8 @@ public:
     using AudioProcessor::processBlock;
 
     /** Audio thread only. Real-time safe: allocates nothing, locks nothing, logs nothing and
-        throws nothing; parameters are read through the atomics cached by prepareToPlay(). */
+        throws nothing; parameters are read through the atomics cached by the constructor.
+        A block processed before any prepareToPlay() is safe too. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
 
     double getTailLengthSeconds() const override;
@@ -116,7 +117,7 @@ private:
                                              ButtonState::Undetermined,
                                              ButtonState::Undetermined };
 
-    // Raw values of the twelve parameters in layout order, fetched by prepareToPlay().
+    // Raw values of the twelve parameters in layout order, fetched by the constructor.
     std::array<std::atomic<float>*, 12> rawParameterValues {};
 
     // Block processing goes in runs of samples that carry no edge after their first and share

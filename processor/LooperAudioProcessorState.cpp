@@ -1,4 +1,5 @@
 #include "LooperAudioProcessor.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,7 @@ juce::Range<int> findXmlText (const void* data, int sizeInBytes)
     definition without limit (a self-referring entity recurses until the stack overflows) and
     steps over a UTF-8 lead byte without looking at what follows it, past the end of the text.
 
-    So a text passes only if it is valid UTF-8, has no document type definition, nests no
+    So a text passes only if it is well-formed UTF-8, has no document type definition, nests no
     deeper than maxStateNesting and keeps to the markup the reader understands: comments,
     processing instructions and CDATA where the reader skips them, quoted attribute values
     without '<', distinct attribute names, and entity references that end in ';'. Blocks
@@ -62,7 +63,7 @@ public:
 
     bool isSafeToParse()
     {
-        if (! isValidUtf8())
+        if (! isWellFormedUtf8 (pos, end))
             return false;
 
         if (! skipMisc() || startsWith ("<!DOCTYPE"))
@@ -76,28 +77,6 @@ private:
     const char* end;
     int depth = 0;
     std::vector<std::string_view> attributeNames;
-
-    bool isValidUtf8() const noexcept
-    {
-        for (auto* p = pos; p < end;)
-        {
-            const auto lead = (juce::uint8) *p++;
-            const auto extra = lead < 0x80 ? 0 : lead < 0xc0 ? -1
-                                             : lead < 0xe0   ? 1
-                                             : lead < 0xf0   ? 2
-                                             : lead < 0xf8   ? 3
-                                                             : -1;
-
-            if (extra < 0 || end - p < extra)
-                return false;
-
-            for (auto i = 0; i < extra; ++i)
-                if (((juce::uint8) *p++ & 0xc0) != 0x80)
-                    return false;
-        }
-
-        return true;
-    }
 
     bool atEnd() const noexcept { return pos >= end; }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using namespace clap_test;
 
@@ -136,6 +140,67 @@ TEST (ClapPlugin, RefusesActivationWithoutAUsableRateOrBlockSize)
 
     EXPECT_FALSE (instance.plugin->activate (instance.plugin, 0.0, 1, 512));
     EXPECT_FALSE (instance.plugin->activate (instance.plugin, 44100.0, 1, 0));
+}
+
+TEST (ClapPlugin, ActivatesAtAnyPositiveRateAndProcessesThere)
+{
+    // Preparing the status lights once took longer the higher the rate and never ended at
+    // 1 GHz. Every positive rate must activate in bounded time and process a press of REC.
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        double rate;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "1 Hz", 1.0, true },
+        { "8 kHz", 8000.0, true },
+        { "44.1 kHz", 44100.0, true },
+        { "48 kHz", 48000.0, true },
+        { "96 kHz", 96000.0, true },
+        { "192 kHz", 192000.0, true },
+        { "384 kHz", 384000.0, true },
+        { "1 MHz", 1.0e6, true },
+        { "100 MHz", 1.0e8, true },
+        { "1 GHz", 1.0e9, true },
+        { "1e12 Hz", 1.0e12, true },
+        { "infinity", infinity, true },
+        { "1e-300 Hz", 1.0e-300, true },
+        { "-48 kHz", -48000.0, false },
+        { "-infinity", -infinity, false },
+        { "NaN", std::numeric_limits<double>::quiet_NaN(), false },
+    };
+
+    TestHost host;
+    Instance instance (host);
+    ASSERT_NE (instance.plugin, nullptr);
+    const auto record = instance.paramId ("Record");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (instance.activate (c.rate, 256), c.accepted);
+
+        if (! c.accepted)
+            continue;
+
+        std::vector<float> left (256), right (256);
+
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 0.5f * std::sin (0.05f * (float) i);
+
+        EventList press;
+        press.paramValue (10, record, 1.0);
+        press.paramValue (200, record, 0.0);
+        EXPECT_EQ (instance.process (left, right, press), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x)
+                                  { return std::isfinite (x); }));
+
+        instance.deactivate();
+    }
 }
 
 TEST (ClapPlugin, RejectsProcessCallsItCannotServe)

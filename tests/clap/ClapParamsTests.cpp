@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <limits>
 #include <set>
 #include <sstream>
+#include <string>
 
 using namespace clap_test;
 
@@ -271,5 +273,101 @@ TEST (ClapParams, ValuesFarBeyondTheRangeAreHeldAtItsEnds)
 
         if (c.readsNumbers)
             EXPECT_DOUBLE_EQ (value, c.held);
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** What text_to_value must answer for a text, for every parameter. */
+enum class TextAnswer
+{
+    refused, // by every parameter
+    refusedAsNumber, // by the continuous parameters, which read a number that is not finite
+    number // the continuous parameters read this number; the choices know only their names
+};
+
+struct TextCase
+{
+    const char* name;
+    std::string text;
+    TextAnswer answer;
+    double number = 0.0;
+};
+
+const TextCase textCases[] = {
+    // The framework's strings decode a text to count it and copy its bytes to fill it, so any
+    // of these would have been copied past the string made of it.
+    { "OverlongNulInsideLongText", "x\xc0\x80yzzzzzzzzzzzzzzzzzzzzzzzzzzz", TextAnswer::refused },
+    { "OverlongNul", "0.5\xc0\x80", TextAnswer::refused },
+    { "OverlongNulInThreeBytes", "\xe0\x80\x80zzzzzzzz", TextAnswer::refused },
+    { "OverlongNulInFourBytes", "\xf0\x80\x80\x80zzzzzzzz", TextAnswer::refused },
+    { "OverlongAscii", "\xc1\x81zzzzzzzz", TextAnswer::refused },
+    { "OverlongInThreeBytes", "\xe0\x9f\xbfzzzzzzzz", TextAnswer::refused },
+    { "OverlongInFourBytes", "\xf0\x8f\xbf\xbfzzzzzzzz", TextAnswer::refused },
+    { "LoneHighSurrogate", "0.5\xed\xa0\x80zzzzzzzz", TextAnswer::refused },
+    { "LoneLowSurrogate", "\xed\xbf\xbfzzzzzzzz", TextAnswer::refused },
+    { "SurrogatePairInSixBytes", "\xed\xa0\xbd\xed\xb8\x80", TextAnswer::refused },
+    { "LoneContinuationByte", "\x80zzzzzzzz", TextAnswer::refused },
+    { "ContinuationAfterAscii", "0.5\xbfzzzzzzzz", TextAnswer::refused },
+    { "LeadByteWithoutContinuation", "\xc3zzzzzzzz", TextAnswer::refused },
+    { "TruncatedAtTheEnd", "0.5\xe2\x82", TextAnswer::refused },
+    { "AboveTheLastCodePoint", "\xf4\x90\x80\x80zzzzzzzz", TextAnswer::refused },
+    { "FiveByteForm", "\xf8\x88\x80\x80\x80zzzzzzzz", TextAnswer::refused },
+    { "ByteFF", "\xffzzzzzzzz", TextAnswer::refused },
+    { "LongTextWithOverlongNul", std::string (5000, 'z') + "\xc0\x80" + std::string (5000, 'z'), TextAnswer::refused },
+    // Numbers that are not finite.
+    { "NaN", "nan", TextAnswer::refusedAsNumber },
+    { "NaNInCapitals", "NAN", TextAnswer::refusedAsNumber },
+    { "Infinity", "inf", TextAnswer::refusedAsNumber },
+    { "MinusInfinity", "-inf", TextAnswer::refusedAsNumber },
+    { "OverflowingNumber", "1e999", TextAnswer::refusedAsNumber },
+    { "NegativeOverflowingNumber", "-1e999", TextAnswer::refusedAsNumber },
+    // Texts that are read as before.
+    { "Empty", "", TextAnswer::number, 0.0 },
+    { "Number", "0.25", TextAnswer::number, 0.25 },
+    { "NumberBeyondTheRange", "7", TextAnswer::number, 7.0 },
+    { "NumberWithWellFormedCharacters", "0.5 \xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", TextAnswer::number, 0.5 },
+    { "VeryLongNumber", "0." + std::string (100000, '5'), TextAnswer::number, 0.5555555555555556 },
+    { "VeryLongWord", std::string (100000, 'z'), TextAnswer::number, 0.0 },
+};
+
+} // namespace
+
+TEST (ClapParams, TextToValueAnswersForEveryParameterWithinItsRangeOrRefuses)
+{
+    TestHost host;
+    Instance instance (host);
+    ASSERT_NE (instance.params, nullptr);
+
+    for (const auto& c : textCases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (uint32_t i = 0; i < instance.params->count (instance.plugin); ++i)
+        {
+            clap_param_info_t info {};
+            ASSERT_TRUE (instance.params->get_info (instance.plugin, i, &info));
+            SCOPED_TRACE (info.name);
+
+            const auto isChoice = (info.flags & CLAP_PARAM_IS_STEPPED) != 0;
+            const auto expectRefusal = c.answer == TextAnswer::refused || (c.answer == TextAnswer::refusedAsNumber && ! isChoice);
+
+            double value = -1.0;
+            const auto answered = instance.params->text_to_value (instance.plugin, info.id, c.text.c_str(), &value);
+
+            if (expectRefusal)
+            {
+                EXPECT_FALSE (answered) << "gave " << value;
+                continue;
+            }
+
+            ASSERT_TRUE (answered);
+            EXPECT_TRUE (value >= info.min_value && value <= info.max_value) << value;
+
+            // A choice reads an unknown name as its first choice.
+            const auto expected = isChoice ? info.min_value : std::clamp (c.number, info.min_value, info.max_value);
+            EXPECT_NEAR (value, expected, 1.0e-6);
+        }
     }
 }

@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace clap_test;
 
 namespace
 {
 /** A host stream that reads from memory, at most maxPerRead bytes per call, and fails with -1
-    once failAfter bytes have been handed out. */
+    once failAfter bytes have been handed out. With readSizeCycle set, the reads hand out at
+    most 1, 2 ... readSizeCycle bytes in turn instead. */
 struct ReadStream
 {
     std::vector<uint8_t> data;
-    size_t maxPerRead = SIZE_MAX, failAfter = SIZE_MAX, position = 0;
+    size_t maxPerRead = SIZE_MAX, failAfter = SIZE_MAX, position = 0, readSizeCycle = 0, reads = 0;
     std::vector<uint64_t> requests;
 
     clap_istream_t stream { this, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
@@ -25,7 +28,8 @@ struct ReadStream
                                 if (self.position >= self.failAfter)
                                     return -1;
 
-                                const auto n = std::min ({ (size_t) size, self.maxPerRead, self.data.size() - self.position, self.failAfter - self.position });
+                                const auto limit = self.readSizeCycle > 0 ? self.reads++ % self.readSizeCycle + 1 : self.maxPerRead;
+                                const auto n = std::min ({ (size_t) size, limit, self.data.size() - self.position, self.failAfter - self.position });
                                 // An empty vector's data() may be null, which memcpy must not get.
                                 if (n > 0)
                                     std::memcpy (buffer, self.data.data() + self.position, n);
@@ -178,4 +182,49 @@ TEST (ClapState, SaveSucceedsOnlyWhenEveryByteIsWritten)
     WriteStream stalled;
     stalled.maxPerWrite = 0;
     EXPECT_FALSE (instance.state->save (instance.plugin, &stalled.stream));
+}
+
+TEST (ClapState, LoadsAStateOfSeveralMegabytesHandedOverAFewBytesAtATime)
+{
+    TestHost host;
+    Instance source (host), target (host);
+    ASSERT_NE (source.state, nullptr);
+
+    changeEveryParameter (source);
+    const auto expected = valuesOf (source);
+
+    // The saved state with a comment of four megabytes inside its text, which the reader skips.
+    auto saved = savedState (source);
+    ASSERT_GE (saved.size(), 9u);
+    const std::string declarationEnd = "?>";
+    const auto at = std::search (saved.begin(), saved.end(), declarationEnd.begin(), declarationEnd.end()) - saved.begin() + 2;
+    ASSERT_LT ((size_t) at, saved.size());
+
+    const auto comment = "<!--" + std::string (4 << 20, 'c') + "-->";
+    saved.insert (saved.begin() + at, comment.begin(), comment.end());
+
+    const auto textLength = (uint32_t) (saved.size() - 9); // after the magic and the length, before the final 0
+    for (int i = 0; i < 4; ++i)
+        saved[4 + (size_t) i] = (uint8_t) (textLength >> (8 * i));
+
+    ReadStream in;
+    in.data = saved;
+    in.readSizeCycle = 7;
+
+    bool loaded = false;
+    int allocations = 0;
+
+    {
+        const AllocationWatch watch;
+        loaded = target.state->load (target.plugin, &in.stream);
+        allocations = AllocationWatch::count();
+    }
+
+    ASSERT_TRUE (loaded);
+    EXPECT_EQ (in.position, in.data.size());
+    EXPECT_EQ (valuesOf (target), expected);
+
+    // Growing the buffer by each read would take over a million allocations here. (A sanitizer
+    // build counts none: its runtime owns the allocator.)
+    EXPECT_LT (allocations, 2000);
 }

@@ -305,7 +305,7 @@ const void* TestHost::getExtension (const char* id) const
 {
     const std::string name (id);
 
-    if (name == CLAP_EXT_THREAD_CHECK)
+    if (name == CLAP_EXT_THREAD_CHECK && offerThreadCheck)
         return &threadCheck;
     if (name == CLAP_EXT_PARAMS)
         return &params;

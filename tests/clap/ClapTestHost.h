@@ -145,6 +145,7 @@ public:
     int timerFires = 0, fdCallbacks = 0;
 
     bool offerTimerAndFdSupport = true;
+    bool offerThreadCheck = true; // without it the plug-in cannot ask which thread calls
 
 private:
     static TestHost& from (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }

@@ -1,5 +1,10 @@
 #include "ProcessorTestHarness.h"
 
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace ProcessorTest;
 
 namespace
@@ -130,6 +135,95 @@ TEST (LightFollower, PeaksMatchTheFrameworksFilterStepForStep)
         ASSERT_EQ (light.take(), peak) << "block at " << start;
     }
 }
+
+//==============================================================================
+// Any rate a wrapper may pass.
+
+namespace
+{
+struct RateCase
+{
+    const char* name;
+    double rate;
+    double referenceRate; // the rate whose framework filter the follower must match
+};
+
+const RateCase rateCases[] = {
+    { "1Hz", 1.0, 1.0 },
+    { "8kHz", 8000.0, 8000.0 },
+    { "44k1Hz", 44100.0, 44100.0 },
+    { "48kHz", 48000.0, 48000.0 },
+    { "96kHz", 96000.0, 96000.0 },
+    { "192kHz", 192000.0, 192000.0 },
+    { "384kHz", 384000.0, 384000.0 },
+    { "1MHz", 1.0e6, 1.0e6 },
+    { "100MHz", 1.0e8, 1.0e8 },
+    { "1GHz", 1.0e9, 1.0e9 },
+    { "1e12Hz", 1.0e12, 1.0e12 },
+    { "Infinity", std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity() },
+    { "TinyRate", 1.0e-300, 1.0e-300 },
+    { "Zero", 0.0, 0.0 },
+    { "NaN", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() },
+    // No rate at all: the lights release at once, as at 0 Hz.
+    { "Negative", -48000.0, 0.0 },
+    { "SmallNegative", -0.1, 0.0 },
+    { "NegativeInfinity", -std::numeric_limits<double>::infinity(), 0.0 },
+};
+
+class LightFollowerRate : public ::testing::TestWithParam<RateCase>
+{
+};
+} // namespace
+
+TEST_P (LightFollowerRate, PreparesAndMatchesTheFrameworksFilterThroughLongRuns)
+{
+    const auto& c = GetParam();
+    const juce::ScopedNoDenormals noDenormals; // as in processBlock
+
+    LightFollower light;
+    light.prepare ({ c.rate, 512, 1 });
+
+    juce::dsp::BallisticsFilter<float> reference;
+    reference.prepare ({ c.referenceRate, 512, 1 });
+    reference.setAttackTime (0.0f);
+    reference.setReleaseTime (250.0f);
+
+    // A press and a release of more than four million samples, then presses, held and
+    // partial levels and releases in runs of many lengths.
+    std::vector<std::pair<float, int>> script { { 1.0f, 1 }, { 0.0f, 4194300 }, { 0.0f, 10 }, { 0.0f, 1000000 } };
+    juce::Random random (7);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto x = random.nextInt (4) == 0 ? random.nextFloat() : (i % 3 == 0 ? 1.0f : 0.0f);
+        script.emplace_back (x, x == 0.0f ? 1 + random.nextInt (random.nextBool() ? 5000 : 700) : 1 + random.nextInt (3));
+    }
+
+    for (std::size_t run = 0; run < script.size(); ++run)
+    {
+        const auto [x, count] = script[run];
+
+        light.resetPeak();
+        light.pushRun (x, count);
+        light.publish();
+
+        // The framework's filter, one sample at a time, and the peak as the follower keeps it.
+        auto peak = 0.0f;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto y = reference.processSample (0, x);
+
+            if (! (peak > y))
+                peak = y;
+        }
+
+        ASSERT_EQ (light.take(), peak > 0.0f ? peak : 0.0f) << "run " << run << " of " << count << " at " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LightFollowerRate, ::testing::ValuesIn (rateCases), [] (const auto& rateInfo)
+                          { return std::string (rateInfo.param.name); });
 
 //==============================================================================
 // The processor's lights.

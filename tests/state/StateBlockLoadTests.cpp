@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 using namespace StateTest;
 
@@ -68,6 +69,16 @@ juce::String deeplyNested (const juce::MemoryBlock& valid, int levels)
     return out.toString();
 }
 
+// The valid block with one more attribute on its root, whose value is the given bytes.
+juce::MemoryBlock withAttribute (const juce::MemoryBlock& valid, const std::string& value)
+{
+    const auto text = textOf (valid);
+    const auto rootName = juce::String ("<parameters ");
+    const auto at = text.indexOf (rootName) + rootName.length();
+    const auto bytes = text.substring (0, at).toStdString() + "note=\"" + value + "\" " + text.substring (at).toStdString();
+    return blockFromBytes (bytes.data(), bytes.size());
+}
+
 const BadBlock badBlocks[] {
     { "Empty", [] (const auto&)
       { return juce::MemoryBlock(); } },
@@ -116,6 +127,13 @@ const BadBlock badBlocks[] {
           const char text[] = "<parameters editorWidth=\"1\xf4";
           return blockFromBytes (text, sizeof (text) - 1);
       } },
+    // The framework's strings count a character by decoding it but copy its bytes as they
+    // stand, so a character that is not in its shortest form, or a surrogate half, would let
+    // a later copy run past its buffer. Each of these blocks would load otherwise.
+    { "OverlongCharacter", [] (const auto& valid)
+      { return withAttribute (valid, "\xc1\x81"); } },
+    { "EncodedSurrogate", [] (const auto& valid)
+      { return withAttribute (valid, "\xed\xa0\x80"); } },
 };
 
 class StateLoadBadBlock : public StateLoad,

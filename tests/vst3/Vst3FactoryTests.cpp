@@ -15,12 +15,15 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifndef HARROWMERE_VST3_BINARY
     #error "HARROWMERE_VST3_BINARY must name the plug-in library inside the built bundle"
@@ -364,6 +367,68 @@ protected:
         return static_cast<Interface*> (object);
     }
 
+    /** One stereo block of a known signal through the component's audio processor, input
+        and output apart. Returns what process answered and tells whether the output is the
+        input, which it is for a new instance: nothing recorded, the dry signal mixed in whole. */
+    tresult processKnownBlock (bool& outputIsInput) const
+    {
+        auto* audio = query<Vst::IAudioProcessor> (component);
+
+        if (audio == nullptr)
+            return kNoInterface;
+
+        constexpr int32 numSamples = 64;
+        std::vector<float> inLeft (numSamples), inRight (numSamples), outLeft (numSamples, 7.0f), outRight (numSamples, 7.0f);
+
+        for (int32 i = 0; i < numSamples; ++i)
+        {
+            inLeft[(size_t) i] = 0.5f * std::sin (0.1f * (float) i);
+            inRight[(size_t) i] = -0.25f * std::cos (0.07f * (float) i);
+        }
+
+        float* inChannels[] = { inLeft.data(), inRight.data() };
+        float* outChannels[] = { outLeft.data(), outRight.data() };
+        Vst::AudioBusBuffers input, output;
+        input.numChannels = output.numChannels = 2;
+        input.channelBuffers32 = inChannels;
+        output.channelBuffers32 = outChannels;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = numSamples;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+
+        const auto result = audio->process (data);
+        audio->release();
+
+        outputIsInput = outLeft == inLeft && outRight == inRight;
+        return result;
+    }
+
+    /** The audio buses a host switches on before it processes. */
+    void activateAudioBuses() const
+    {
+        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kInput, 0, true), kResultTrue);
+        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), kResultTrue);
+    }
+
+    /** What a host sets up before it activates the component. */
+    tresult setUpProcessing (double sampleRate) const
+    {
+        auto* audio = query<Vst::IAudioProcessor> (component);
+
+        if (audio == nullptr)
+            return kNoInterface;
+
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 64, sampleRate };
+        const auto result = audio->setupProcessing (setup);
+        audio->release();
+        return result;
+    }
+
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     Vst::IConnectionPoint* componentPoint = nullptr;
@@ -467,5 +532,76 @@ TEST_F (Vst3Plugin, NewInstanceStateIsTheProcessorsBlockThenTheBypass)
     ASSERT_EQ (component->getState (stream), kResultOk);
     EXPECT_EQ (std::string (stream->getData(), (std::size_t) stream->getSize()), expected);
     EXPECT_EQ (stream->release(), 0u) << "the component kept a reference to the stream";
+}
+//==============================================================================
+// What a careless host may do.
+
+TEST_F (Vst3Plugin, ProcessesABlockBeforeBeingActivated)
+{
+    // The framework's wrapper lets such a block through to the processor, which has never
+    // been prepared: first before any setup, then after a setup but still inactive.
+    activateAudioBuses();
+
+    for (const auto setUpFirst : { false, true })
+    {
+        SCOPED_TRACE (setUpFirst ? "after setupProcessing" : "before setupProcessing");
+
+        if (setUpFirst)
+        {
+            ASSERT_EQ (setUpProcessing (48000.0), kResultTrue);
+        }
+
+        auto outputIsInput = false;
+        EXPECT_EQ (processKnownBlock (outputIsInput), kResultTrue);
+        EXPECT_TRUE (outputIsInput);
+    }
+
+    // Activated afterwards, it processes as ever.
+    ASSERT_EQ (component->setActive (true), kResultOk);
+    auto outputIsInput = false;
+    EXPECT_EQ (processKnownBlock (outputIsInput), kResultTrue);
+    EXPECT_TRUE (outputIsInput);
+    EXPECT_EQ (component->setActive (false), kResultOk);
+}
+
+TEST_F (Vst3Plugin, ActivatesAndProcessesAtAnyRateTheHostSetsUp)
+{
+    // The framework's wrapper hands on whatever rate a host sets up, numbers that are no
+    // sample rate included: each must prepare in bounded time and process a block.
+    activateAudioBuses();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, double> rates[] = {
+        { "1 Hz", 1.0 },
+        { "8 kHz", 8000.0 },
+        { "44.1 kHz", 44100.0 },
+        { "48 kHz", 48000.0 },
+        { "96 kHz", 96000.0 },
+        { "192 kHz", 192000.0 },
+        { "384 kHz", 384000.0 },
+        { "1 MHz", 1.0e6 },
+        { "100 MHz", 1.0e8 },
+        { "1 GHz", 1.0e9 },
+        { "1e12 Hz", 1.0e12 },
+        { "infinity", infinity },
+        { "1e-300 Hz", 1.0e-300 },
+        { "0 Hz", 0.0 },
+        { "-48 kHz", -48000.0 },
+        { "-0.1 Hz", -0.1 },
+        { "-infinity", -infinity },
+        { "NaN", std::numeric_limits<double>::quiet_NaN() },
+    };
+
+    for (const auto& [name, rate] : rates)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (setUpProcessing (rate), kResultTrue);
+        ASSERT_EQ (component->setActive (true), kResultOk);
+
+        auto outputIsInput = false;
+        EXPECT_EQ (processKnownBlock (outputIsInput), kResultTrue);
+        EXPECT_TRUE (outputIsInput);
+
+        EXPECT_EQ (component->setActive (false), kResultOk);
+    }
 }
 } // namespace
