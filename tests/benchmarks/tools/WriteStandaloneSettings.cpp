@@ -1,21 +1,26 @@
 // Writes the stand-alone program's settings file so that the program opens its editor at a
 // given size: the plug-in state ("filterState") of a new processor whose stored editor size is
-// the one asked for. Used by scripts/idle-cpu to start the program at 960 by 960 and other sizes.
+// the one asked for. With --jack, the device setup selects JACK (the server's own capture and
+// playback ports, 48 kHz) and the input is not muted. Used by scripts/idle-cpu to start the
+// program at 960 by 960 and other sizes.
 //
-//   write_standalone_settings <home folder> <width> <height>
+//   write_standalone_settings <home folder> <width> <height> [--jack]
 //
 // The file lands where the program looks for it when HOME is that folder. Exit codes: 0 written,
 // 1 the file could not be written, 2 bad arguments.
 
 #include "LooperAudioProcessor.h"
+#include "StandaloneProgramSupport.h"
 
 #include <cstdio>
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    const auto jack = argc == 5 && juce::String (argv[4]) == "--jack";
+
+    if (argc != 4 && ! jack)
     {
-        std::fprintf (stderr, "usage: %s <home folder> <width> <height>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <home folder> <width> <height> [--jack]\n", argv[0]);
         return 2;
     }
 
@@ -38,19 +43,19 @@ int main (int argc, char** argv)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
 
-    // The wrapper's settings: named after the product, in the framework's Linux settings folder.
-    const auto file = home.getChildFile (".config").getChildFile (juce::String (JucePlugin_Name) + ".settings");
+    const auto written = StandaloneTest::updateSettings (home, [&] (juce::PropertiesFile& settings)
+                                                         {
+                                                             settings.setValue ("filterState", state.toBase64Encoding());
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = JucePlugin_Name;
-    options.filenameSuffix = ".settings";
+                                                             if (jack)
+                                                             {
+                                                                 settings.setValue ("audioSetup", StandaloneTest::jackAudioSetup().get());
+                                                                 settings.setValue ("shouldMuteInput", false);
+                                                             } });
 
-    juce::PropertiesFile settings (file, options);
-    settings.setValue ("filterState", state.toBase64Encoding());
-
-    if (! file.getParentDirectory().createDirectory() || ! settings.save())
+    if (! written)
     {
-        std::fprintf (stderr, "could not write %s\n", file.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "could not write %s\n", StandaloneTest::settingsFileIn (home).getFullPathName().toRawUTF8());
         return 1;
     }
 
