@@ -216,6 +216,14 @@ juce::File newTemporaryHome (const juce::String& prefix)
     return home.createDirectory() ? home : juce::File();
 }
 
+bool savePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return image.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 //==============================================================================
 juce::File settingsFileIn (const juce::File& home)
 {

@@ -80,6 +80,11 @@ std::vector<std::string> homeEnvironment (const juce::File& home);
 /** A new, empty folder to be the program's home, or no file if it could not be made. */
 juce::File newTemporaryHome (const juce::String& prefix);
 
+/** Writes the picture as a PNG file, in place of any file there, making its folder if need be.
+    Tells whether it was written.
+*/
+bool savePng (const juce::Image& image, const juce::File& file);
+
 //==============================================================================
 /** The wrapper's settings file: named after the product, in the framework's Linux settings
     folder under the user's home.

@@ -112,12 +112,7 @@ juce::String lastLines (const juce::String& text, int count)
 /** Saves a picture with the others that the tests make, for a person to look at. */
 void savePicture (const juce::Image& image, const juce::String& name)
 {
-    const auto file = juce::File (HARROWMERE_SCREENSHOT_DIR).getChildFile (name);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
-    if (juce::FileOutputStream out (file); image.isValid() && out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
+    savePng (image, juce::File (HARROWMERE_SCREENSHOT_DIR).getChildFile (name));
 }
 
 class StandaloneJack : public ::testing::Test

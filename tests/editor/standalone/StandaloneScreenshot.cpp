@@ -64,14 +64,6 @@ juce::StringArray checkEditor (const juce::Image& image, juce::Point<int> origin
 
     return failures;
 }
-
-bool savePng (const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace
 
 int main (int argc, char** argv)
