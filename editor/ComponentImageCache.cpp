@@ -13,6 +13,12 @@ constexpr juce::int64 maximumImagePixels = 4096 * 4096;
 // Beyond this many separate changed areas they are merged into the whole component.
 constexpr int maximumChangedAreas = 64;
 
+// The image reaches this far past the component on every side, in the component's pixels, so
+// that no edge of the component's drawing falls on an edge of the image: the renderer treats
+// the last pixels of an image differently from pixels inside one (JUCE 8 leaves the last
+// column a grey level darker), and the image must match the drawing inside the window.
+constexpr int imageMargin = 1;
+
 bool isWholePixelTransform (const juce::AffineTransform& t)
 {
     const auto whole = [] (float x)
@@ -80,7 +86,7 @@ void ComponentImageCache::paint (juce::Graphics& g)
     const auto bounds = owner.getLocalBounds();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto wholeScale = juce::roundToInt (scale);
-    const auto imageBounds = bounds * wholeScale;
+    const auto imageBounds = bounds.expanded (imageMargin) * wholeScale;
 
     // Only a whole-pixel scale copies the image one to one into the window; anything else would
     // resample it. Translucency and effects are left to the framework's own painting.
@@ -118,10 +124,11 @@ void ComponentImageCache::paint (juce::Graphics& g)
     {
         if (! opaque)
             for (const auto& area : changedAreas)
-                image.clear (area * wholeScale);
+                image.clear (area.translated (imageMargin, imageMargin) * wholeScale);
 
         juce::Graphics imageGraphics (image);
-        imageGraphics.addTransform (juce::AffineTransform::scale ((float) wholeScale));
+        imageGraphics.addTransform (juce::AffineTransform::translation ((float) imageMargin, (float) imageMargin)
+                                        .scaled ((float) wholeScale));
 
         if (imageGraphics.reduceClipRegion (changedAreas))
             owner.paintEntireComponent (imageGraphics, false);
@@ -129,8 +136,11 @@ void ComponentImageCache::paint (juce::Graphics& g)
         changedAreas.clear();
     }
 
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (bounds);
     g.setColour (juce::Colours::black);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale));
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale)
+                                       .translated ((float) -imageMargin, (float) -imageMargin));
 }
 
 bool ComponentImageCache::invalidateAll()

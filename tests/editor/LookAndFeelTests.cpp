@@ -147,7 +147,7 @@ TEST_F (HarrowmereLookAndFeelTest, LabelFontIsTheEmbeddedTypefaceAtHeight16Whate
 {
     juce::Label plain;
     juce::Label large;
-    large.setFont (juce::Font (30.0f));
+    large.setFont (createFontFromTypeface (nullptr, 30.0f));
 
     for (auto* label : { &plain, &large })
     {
