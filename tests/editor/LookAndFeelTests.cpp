@@ -106,9 +106,15 @@ TEST (EmbeddedTypeface, IsABoldFontMadeAfreshOnEachCall)
 
 TEST (EmbeddedTypeface, UnusableTypefaceStillGivesAFontThatDraws)
 {
-    // Bytes that are no font file: the platform gives a null typeface or one without a name.
+#if JUCE_MAJOR_VERSION >= 8
+    // Bytes that are no font file.
     const char notAFont[] = "not a font file, only its name";
     const auto unreadable = juce::Typeface::createSystemTypefaceFor (notAFont, sizeof (notAFont));
+#else
+    // JUCE 7 has no safe unreadable typeface from bytes (it crashes on them): a typeface with no
+    // name and no glyphs stands for one the platform could not read.
+    const juce::Typeface::Ptr unreadable = new juce::CustomTypeface();
+#endif
 
     for (const auto& typeface : { unreadable, juce::Typeface::Ptr() })
     {
