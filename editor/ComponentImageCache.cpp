@@ -13,10 +13,11 @@ constexpr juce::int64 maximumImagePixels = 4096 * 4096;
 // Beyond this many separate changed areas they are merged into the whole component.
 constexpr int maximumChangedAreas = 64;
 
-// The image reaches this far past the component on every side, in the component's pixels, so
-// that no edge of the component's drawing falls on an edge of the image: the renderer treats
-// the last pixels of an image differently from pixels inside one (JUCE 8 leaves the last
-// column a grey level darker), and the image must match the drawing inside the window.
+// The image reaches this far past the component's right and bottom edges, in the component's
+// pixels: the renderer treats the last column of an image differently from columns inside one
+// (JUCE 8 leaves it a grey level darker), and the image must match the drawing inside the
+// window. The component's origin stays at the image's, so the drawing's coordinates, and
+// their rounding, are those of a window that shows the component at its origin.
 constexpr int imageMargin = 1;
 
 bool isWholePixelTransform (const juce::AffineTransform& t)
@@ -86,7 +87,7 @@ void ComponentImageCache::paint (juce::Graphics& g)
     const auto bounds = owner.getLocalBounds();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto wholeScale = juce::roundToInt (scale);
-    const auto imageBounds = bounds.expanded (imageMargin) * wholeScale;
+    const auto imageBounds = bounds.withSize (bounds.getWidth() + imageMargin, bounds.getHeight() + imageMargin) * wholeScale;
 
     // Only a whole-pixel scale copies the image one to one into the window; anything else would
     // resample it. Translucency and effects are left to the framework's own painting.
@@ -124,11 +125,10 @@ void ComponentImageCache::paint (juce::Graphics& g)
     {
         if (! opaque)
             for (const auto& area : changedAreas)
-                image.clear (area.translated (imageMargin, imageMargin) * wholeScale);
+                image.clear (area * wholeScale);
 
         juce::Graphics imageGraphics (image);
-        imageGraphics.addTransform (juce::AffineTransform::translation ((float) imageMargin, (float) imageMargin)
-                                        .scaled ((float) wholeScale));
+        imageGraphics.addTransform (juce::AffineTransform::scale ((float) wholeScale));
 
         if (imageGraphics.reduceClipRegion (changedAreas))
             owner.paintEntireComponent (imageGraphics, false);
@@ -139,8 +139,7 @@ void ComponentImageCache::paint (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (bounds);
     g.setColour (juce::Colours::black);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale)
-                                       .translated ((float) -imageMargin, (float) -imageMargin));
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale));
 }
 
 bool ComponentImageCache::invalidateAll()
