@@ -1,5 +1,7 @@
 #include "ComponentImageCache.h"
 
+#include "ExactlyEqual.h"
+
 #include <cmath>
 #include <utility>
 
@@ -14,9 +16,9 @@ constexpr int maximumChangedAreas = 64;
 bool isWholePixelTransform (const juce::AffineTransform& t)
 {
     const auto whole = [] (float x)
-    { return x == std::round (x); };
+    { return exactlyEqual (x, std::round (x)); };
 
-    return t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat11 == t.mat00 && t.mat00 >= 1.0f
+    return exactlyEqual (t.mat01, 0.0f) && exactlyEqual (t.mat10, 0.0f) && exactlyEqual (t.mat11, t.mat00) && t.mat00 >= 1.0f
            && whole (t.mat00) && whole (t.mat02) && whole (t.mat12);
 }
 
@@ -83,7 +85,7 @@ void ComponentImageCache::paint (juce::Graphics& g)
     // Only a whole-pixel scale copies the image one to one into the window; anything else would
     // resample it. Translucency and effects are left to the framework's own painting.
     if (wholeScale < 1
-        || scale != (float) wholeScale
+        || ! exactlyEqual (scale, (float) wholeScale)
         || bounds.isEmpty()
         || (juce::int64) imageBounds.getWidth() * imageBounds.getHeight() > maximumImagePixels
         || owner.getAlpha() < 1.0f

@@ -106,8 +106,9 @@ TEST (EmbeddedTypeface, IsABoldFontMadeAfreshOnEachCall)
 
 TEST (EmbeddedTypeface, UnusableTypefaceStillGivesAFontThatDraws)
 {
-    // A typeface with no name and no glyphs stands for one the platform could not read.
-    const juce::Typeface::Ptr unreadable = new juce::CustomTypeface();
+    // Bytes that are no font file: the platform gives a null typeface or one without a name.
+    const char notAFont[] = "not a font file, only its name";
+    const auto unreadable = juce::Typeface::createSystemTypefaceFor (notAFont, sizeof (notAFont));
 
     for (const auto& typeface : { unreadable, juce::Typeface::Ptr() })
     {
