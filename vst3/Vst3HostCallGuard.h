@@ -90,7 +90,8 @@ inline bool isReadableState (const void* data, int size) noexcept
         return false;
 
     const auto* zeros = bytes + (length - fixedSize - privateSize);
-    return std::all_of (zeros, zeros + sizeof (uint64), [] (auto b) { return b == 0; });
+    return std::all_of (zeros, zeros + sizeof (uint64), [] (auto b)
+                        { return b == 0; });
 }
 
 //==============================================================================
@@ -123,7 +124,11 @@ public:
     class Registration
     {
     public:
-        explicit Registration (const Object* ownerIn) : owner (ownerIn) { LiveObjects::change (owner, true); }
+        explicit Registration (const Object* ownerIn)
+            : owner (ownerIn)
+        {
+            LiveObjects::change (owner, true);
+        }
         ~Registration() { LiveObjects::change (owner, false); }
 
         Registration (const Registration&) = delete;
@@ -249,7 +254,8 @@ namespace detail
     {
     public:
         PieceEvents (Steinberg::Vst::IEventList& hostIn, Piece pieceIn)
-            : host (hostIn), piece (pieceIn)
+            : host (hostIn)
+            , piece (pieceIn)
         {
             const auto total = host.getEventCount();
 
@@ -307,7 +313,11 @@ namespace detail
     class PieceOutputEvents final : public StackObject<Steinberg::Vst::IEventList>
     {
     public:
-        PieceOutputEvents (Steinberg::Vst::IEventList& hostIn, int32 startIn) : host (hostIn), start (startIn) {}
+        PieceOutputEvents (Steinberg::Vst::IEventList& hostIn, int32 startIn)
+            : host (hostIn)
+            , start (startIn)
+        {
+        }
 
         int32 PLUGIN_API getEventCount() override { return host.getEventCount(); }
         tresult PLUGIN_API getEvent (int32 index, Steinberg::Vst::Event& e) override { return host.getEvent (index, e); }
@@ -453,7 +463,11 @@ namespace detail
     class PieceOutputChanges final : public StackObject<Steinberg::Vst::IParameterChanges>
     {
     public:
-        PieceOutputChanges (Steinberg::Vst::IParameterChanges& hostIn, int32 startIn) : host (hostIn), start (startIn) {}
+        PieceOutputChanges (Steinberg::Vst::IParameterChanges& hostIn, int32 startIn)
+            : host (hostIn)
+            , start (startIn)
+        {
+        }
 
         int32 PLUGIN_API getParameterCount() override { return host.getParameterCount(); }
 
@@ -474,7 +488,8 @@ namespace detail
                 return nullptr;
 
             const auto end = queues.begin() + used;
-            const auto found = std::find_if (queues.begin(), end, [queue] (const auto& q) { return q.host == queue; });
+            const auto found = std::find_if (queues.begin(), end, [queue] (const auto& q)
+                                             { return q.host == queue; });
 
             if (found != end)
                 return &*found;
@@ -524,7 +539,9 @@ namespace detail
             if (channels == nullptr)
                 return true;
 
-            if (std::any_of (channels, channels + bus.numChannels, [] (void* c) { return c == nullptr; }) && isBusActive (i))
+            if (std::any_of (channels, channels + bus.numChannels, [] (void* c)
+                             { return c == nullptr; })
+                && isBusActive (i))
                 return false;
         }
 
@@ -651,13 +668,16 @@ tresult process (Steinberg::Vst::ProcessData& data,
     if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0)
         return kInvalidArgument;
 
-    if (! detail::areReadableBuses (data.inputs, data.numInputs, doublePrecision, [&] (int32 i) { return isBusActive (true, i); })
-        || ! detail::areReadableBuses (data.outputs, data.numOutputs, doublePrecision, [&] (int32 i) { return isBusActive (false, i); }))
+    if (! detail::areReadableBuses (data.inputs, data.numInputs, doublePrecision, [&] (int32 i)
+                                    { return isBusActive (true, i); })
+        || ! detail::areReadableBuses (data.outputs, data.numOutputs, doublePrecision, [&] (int32 i)
+                                       { return isBusActive (false, i); }))
     {
         if (data.outputs != nullptr && data.numOutputs >= 0 && data.numSamples >= 0)
         {
             // Only outputs the framework could walk are silenced.
-            if (detail::areReadableBuses (data.outputs, data.numOutputs, doublePrecision, [] (int32) { return false; }))
+            if (detail::areReadableBuses (data.outputs, data.numOutputs, doublePrecision, [] (int32)
+                                          { return false; }))
                 detail::clearOutputs (data, doublePrecision);
         }
 

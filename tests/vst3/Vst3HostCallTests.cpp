@@ -4,8 +4,8 @@
 
 #include "Vst3SdkFixture.h"
 
-#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <atomic>
@@ -99,7 +99,10 @@ public:
 class Queue final : public HostObject<Vst::IParamValueQueue>
 {
 public:
-    explicit Queue (Vst::ParamID idIn) : id (idIn) {}
+    explicit Queue (Vst::ParamID idIn)
+        : id (idIn)
+    {
+    }
 
     Vst::ParamID id;
     std::vector<std::pair<int32, Vst::ParamValue>> points;
@@ -148,7 +151,8 @@ public:
         }
 
         index = (int32) queues.size();
-        queues.emplace_back (new Queue (id), [] (Queue* q) { q->release(); });
+        queues.emplace_back (new Queue (id), [] (Queue* q)
+                             { q->release(); });
         return queues.back().get();
     }
 
@@ -246,7 +250,10 @@ public:
 class RelayPoint final : public HostObject<Vst::IConnectionPoint>
 {
 public:
-    explicit RelayPoint (Vst::IConnectionPoint& targetIn) : target (targetIn) {}
+    explicit RelayPoint (Vst::IConnectionPoint& targetIn)
+        : target (targetIn)
+    {
+    }
 
     tresult PLUGIN_API connect (IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect (IConnectionPoint*) override { return kResultOk; }
@@ -290,13 +297,15 @@ struct StereoBlock
     bool outputIsSilent() const
     {
         return std::all_of (out.begin(), out.end(), [] (const auto& channel)
-                            { return std::all_of (channel.begin(), channel.end(), [] (float s) { return s == 0.0f; }); });
+                            { return std::all_of (channel.begin(), channel.end(), [] (float s)
+                                                  { return s == 0.0f; }); });
     }
 
     bool outputIsUntouched() const
     {
         return std::all_of (out.begin(), out.end(), [] (const auto& channel)
-                            { return std::all_of (channel.begin(), channel.end(), [] (float s) { return s == 7.0f; }); });
+                            { return std::all_of (channel.begin(), channel.end(), [] (float s)
+                                                  { return s == 7.0f; }); });
     }
 
     std::array<std::vector<float>, 2> in, out;
@@ -374,19 +383,42 @@ TEST_F (Vst3HostCalls, ProcessRefusesBlocksItCannotReadAndSilencesTheOutputs)
         int32 length;
         void (*damage) (StereoBlock&);
         tresult expected;
-        enum { passesInputThrough, silent, untouched } outcome;
+        enum
+        {
+            passesInputThrough,
+            silent,
+            untouched
+        } outcome;
     };
 
     const Case cases[] = {
         { "a legal block of the maximum", 8192, [] (StereoBlock&) {}, kResultTrue, Case::passesInputThrough },
         { "8193 samples after a maximum of 8192", 8193, [] (StereoBlock&) {}, kResultTrue, Case::passesInputThrough },
         { "three times the maximum and one", 3 * 8192 + 1, [] (StereoBlock&) {}, kResultTrue, Case::passesInputThrough },
-        { "a negative length", 64, [] (StereoBlock& b) { b.data.numSamples = -64; }, kInvalidArgument, Case::untouched },
-        { "one input bus and no array", 64, [] (StereoBlock& b) { b.data.inputs = nullptr; }, kInvalidArgument, Case::silent },
-        { "one output bus and no array", 64, [] (StereoBlock& b) { b.data.outputs = nullptr; }, kInvalidArgument, Case::untouched },
-        { "a negative bus count", 64, [] (StereoBlock& b) { b.data.numInputs = -1; }, kInvalidArgument, Case::untouched },
-        { "a null input channel", 64, [] (StereoBlock& b) { b.inChannels[1] = nullptr; }, kInvalidArgument, Case::silent },
-        { "a null output channel", 64, [] (StereoBlock& b) { b.outChannels[0] = nullptr; }, kInvalidArgument, Case::untouched },
+        { "a negative length", 64, [] (StereoBlock& b)
+          { b.data.numSamples = -64; },
+          kInvalidArgument,
+          Case::untouched },
+        { "one input bus and no array", 64, [] (StereoBlock& b)
+          { b.data.inputs = nullptr; },
+          kInvalidArgument,
+          Case::silent },
+        { "one output bus and no array", 64, [] (StereoBlock& b)
+          { b.data.outputs = nullptr; },
+          kInvalidArgument,
+          Case::untouched },
+        { "a negative bus count", 64, [] (StereoBlock& b)
+          { b.data.numInputs = -1; },
+          kInvalidArgument,
+          Case::untouched },
+        { "a null input channel", 64, [] (StereoBlock& b)
+          { b.inChannels[1] = nullptr; },
+          kInvalidArgument,
+          Case::silent },
+        { "a null output channel", 64, [] (StereoBlock& b)
+          { b.outChannels[0] = nullptr; },
+          kInvalidArgument,
+          Case::untouched },
     };
 
     for (const auto& c : cases)
@@ -402,7 +434,8 @@ TEST_F (Vst3HostCalls, ProcessRefusesBlocksItCannotReadAndSilencesTheOutputs)
         else if (c.outcome == Case::silent)
             EXPECT_TRUE (block.outputIsSilent());
         else if (block.outChannels[0] == nullptr)
-            EXPECT_TRUE (std::all_of (block.out[1].begin(), block.out[1].end(), [] (float s) { return s == 0.0f; }));
+            EXPECT_TRUE (std::all_of (block.out[1].begin(), block.out[1].end(), [] (float s)
+                                      { return s == 0.0f; }));
         else
             EXPECT_TRUE (block.outputIsUntouched());
     }
