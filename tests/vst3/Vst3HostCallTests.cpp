@@ -8,9 +8,12 @@
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <random>
+#include <tuple>
 
 namespace
 {
