@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -267,7 +268,9 @@ private:
 };
 
 //==============================================================================
-/** Stereo buffers for one block and the ProcessData that points at them. */
+/** Stereo buffers for one block and the ProcessData that points at them. Samples are compared
+    exactly (std::equal_to keeps the warning against float comparisons for every other place).
+*/
 struct StereoBlock
 {
     explicit StereoBlock (int32 length, std::uint32_t seed = 1)
@@ -301,14 +304,14 @@ struct StereoBlock
     {
         return std::all_of (out.begin(), out.end(), [] (const auto& channel)
                             { return std::all_of (channel.begin(), channel.end(), [] (float s)
-                                                  { return s == 0.0f; }); });
+                                                  { return std::equal_to<float>() (s, 0.0f); }); });
     }
 
     bool outputIsUntouched() const
     {
         return std::all_of (out.begin(), out.end(), [] (const auto& channel)
                             { return std::all_of (channel.begin(), channel.end(), [] (float s)
-                                                  { return s == 7.0f; }); });
+                                                  { return std::equal_to<float>() (s, 7.0f); }); });
     }
 
     std::array<std::vector<float>, 2> in, out;
@@ -438,7 +441,7 @@ TEST_F (Vst3HostCalls, ProcessRefusesBlocksItCannotReadAndSilencesTheOutputs)
             EXPECT_TRUE (block.outputIsSilent());
         else if (block.outChannels[0] == nullptr)
             EXPECT_TRUE (std::all_of (block.out[1].begin(), block.out[1].end(), [] (float s)
-                                      { return s == 0.0f; }));
+                                      { return std::equal_to<float>() (s, 0.0f); }));
         else
             EXPECT_TRUE (block.outputIsUntouched());
     }
@@ -719,7 +722,7 @@ TEST_F (Vst3HostCalls, ParameterValuesStayWithinTheirRange)
         // A number parameter reads no number from it; the bypass reads "off".
         Vst::ParamValue parsed = 0.5;
         const auto read = controller->getParamValueByString (id, nanText, parsed);
-        EXPECT_TRUE (id == bypassId ? read == kResultTrue && parsed == 0.0 : read == kResultFalse) << read << " " << parsed;
+        EXPECT_TRUE (id == bypassId ? read == kResultTrue && std::equal_to<double>() (parsed, 0.0) : read == kResultFalse) << read << " " << parsed;
         EXPECT_EQ (controller->getParamValueByString (id, nullptr, parsed), kInvalidArgument);
 
         Vst::String128 text {};
