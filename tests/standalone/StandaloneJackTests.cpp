@@ -2,7 +2,8 @@
 // it: its settings select JACK, the test plays seeded noise into its inputs and records its
 // outputs through the server's ports, and presses the buttons in its window with the mouse
 // through the X server. Then the faults: no server at the start, the server gone while a loop
-// plays, and the server's block size changed while a loop plays.
+// plays (and back, or never back, or replaced by another device type chosen meanwhile), and the
+// server's block size changed while a loop plays.
 
 #include "JackTestSupport.h"
 #include "LooperAudioProcessor.h"
@@ -12,13 +13,19 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifndef HARROWMERE_STANDALONE_PROGRAM
     #error "HARROWMERE_STANDALONE_PROGRAM must name the built stand-alone program"
@@ -100,6 +107,69 @@ std::string describeSample (const JackProbe& probe, int channel, int64_t i)
                                                      << " (block size " << probe.blockSizeAt (i) << ")";
 
     return ::testing::AssertionSuccess();
+}
+
+/** A pass of the loop alone as it came out, a period long from a given index. */
+struct LoopPass
+{
+    std::array<std::vector<float>, JackProbe::numChannels> samples;
+
+    LoopPass (const JackProbe& probe, int64_t begin, int64_t period)
+    {
+        for (int c = 0; c < JackProbe::numChannels; ++c)
+            for (auto i = begin; i < begin + period; ++i)
+                samples[(size_t) c].push_back (probe.received (c, i));
+    }
+
+    int64_t period() const { return (int64_t) samples[0].size(); }
+
+    float at (int channel, int64_t phase) const { return samples[(size_t) channel][(size_t) (phase % period())]; }
+};
+
+/** Over the span the output is the pass again and again, from some point in it on, bit for
+    bit: the same loop, at the same period, with the same content.
+*/
+::testing::AssertionResult playsPass (const JackProbe& probe, Span span, const LoopPass& pass)
+{
+    const auto period = pass.period();
+
+    if (span.length() < period)
+        return ::testing::AssertionFailure() << "the span holds no whole pass";
+
+    const auto playsFrom = [&] (int64_t phase, int64_t length)
+    {
+        for (int64_t i = 0; i < length; ++i)
+            for (int c = 0; c < JackProbe::numChannels; ++c)
+                if (probe.received (c, span.begin + i) != pass.at (c, phase + i))
+                    return false;
+
+        return true;
+    };
+
+    // Noise: a few samples tell where in the pass the span begins.
+    for (int64_t phase = 0; phase < period; ++phase)
+        if (playsFrom (phase, 64))
+            return playsFrom (phase, span.length()) ? ::testing::AssertionSuccess()
+                                                    : ::testing::AssertionFailure() << "the output leaves the pass after it started playing it at its sample " << phase;
+
+    return ::testing::AssertionFailure() << "the output does not play the pass from any point of it";
+}
+
+/** The CPU time that the process has taken so far, all its threads together. */
+double cpuSecondsOf (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    const std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+
+    // The name may hold spaces: the fields are counted from its closing parenthesis. After it
+    // come the state (field 3) and, as fields 14 and 15, the user and system time.
+    const auto fields = juce::StringArray::fromTokens (juce::String (text).fromLastOccurrenceOf (")", false, false), " ", "");
+    return fields.size() > 12 ? (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK) : 0.0;
+}
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
 juce::String lastLines (const juce::String& text, int count)
@@ -299,6 +369,43 @@ protected:
         launcher.insert (launcher.end(), { "sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"", library });
     }
 
+    /** Sends silence until two passes of the loop alone have come out, and gives the stretch
+        in which they did, less its first period.
+    */
+    Span loopAlone (const Loop& loop)
+    {
+        auto& p = *probe;
+        const auto from = p.recorded();
+        p.sendSilence (true);
+        EXPECT_TRUE (p.waitUntilRecorded (from + 3 * loop.period + Loop::fadeMargin));
+
+        const auto silence = silentStretch (p, { from, p.recorded() });
+        return { silence.begin + loop.period, silence.end };
+    }
+
+    /** Chooses the first entry of the device type list in the audio settings dialog, with a
+        click that opens the list and the keys that pick the entry, as a person does. Tells
+        whether the list opened.
+    */
+    bool chooseFirstDeviceType (Window dialog)
+    {
+        ProgramWindow settings (x, dialog, HARROWMERE_XDOTOOL);
+
+        // The list's box: right of its label, below the "Mute audio input" row.
+        if (! settings.clickAt ({ 325, 63 }) || ! x.waitForWindow (*program, "menu", 10.0))
+            return false;
+
+        // Down from the current entry, the last, wraps round to the first.
+        settings.pressKeys ({ "Down", "Return" });
+
+        // The device type changes in the program's own time, after the list has gone.
+        const auto listGone = eventually ([&]
+                                          { return ! x.findWindow ("menu", program->getPid()).has_value(); },
+                                          10.0);
+        std::this_thread::sleep_for (std::chrono::seconds (3));
+        return listGone;
+    }
+
     /** Closes the dialog and waits until it has gone. */
     void closeDialog (Window dialog, const char* title)
     {
@@ -450,37 +557,125 @@ INSTANTIATE_TEST_SUITE_P (Ways,
                           caseName);
 
 //==============================================================================
-using StandaloneJackServerLoss = StandaloneJackWith<int>; // the signal that ends the server
+/** How the server goes away, and its block size when it is back. */
+struct ServerReturn
+{
+    int signal;
+    int blockSize;
+};
 
-TEST_P (StandaloneJackServerLoss, WhileALoopPlaysTheProgramStaysUpAndClosesNormally)
+using StandaloneJackServerReturn = StandaloneJackWith<ServerReturn>;
+
+TEST_P (StandaloneJackServerReturn, TheProgramJoinsItAgainAndTheLoopPlaysOnSampleForSample)
 {
     RecordedTake take;
     ASSERT_NO_FATAL_FAILURE (startWithALoop (take));
+    const auto loop = *take.loop;
+    const auto before = loopAlone (loop);
+    ASSERT_TRUE (loopsWithPeriod (*probe, before, loop.period));
+    const LoopPass pass (*probe, before.begin, loop.period);
 
     probe.reset();
-    server->stop (GetParam().value);
-    ASSERT_TRUE (window->waitForLight ("REC", false));
-
-    // The server comes back; the program carries on, and still answers the mouse: the
-    // Options menu opens, and so do the audio settings.
+    server->stop (GetParam().value.signal);
+    server->setStartFormat (48000, GetParam().value.blockSize);
     ASSERT_TRUE (server->start()) << server->log();
-    const auto dialog = openAudioSettings();
-    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open after the server went away and came back";
-    savePicture (x.capture (*dialog), juce::String ("standalone-audio-settings-after-") + GetParam().name + ".png");
-    closeDialog (*dialog, "Audio/MIDI Settings");
-    EXPECT_TRUE (program->isRunning());
+    const auto serverBack = std::chrono::steady_clock::now();
+
+    // The program's client comes back with its ports connected as before, and the test's
+    // clients take their places again, with silence in.
+    probe = std::make_unique<JackProbe> (server->getName());
+    ASSERT_TRUE (probe->isOpen());
+    probe->sendSilence (true);
+    ASSERT_NO_FATAL_FAILURE (joinProgram());
+    const auto secondsToRejoin = secondsSince (serverBack);
+    auto& p = *probe;
+
+    // The loop plays on: the same pass, bit for bit, again and again.
+    ASSERT_TRUE (p.waitUntilRecorded (2 * loop.period + Loop::fadeMargin));
+    const Span after { 0, p.recorded() };
+    EXPECT_TRUE (playsPass (p, after, pass));
+    EXPECT_TRUE (loopsWithPeriod (p, { loop.period, after.end }, loop.period));
+    EXPECT_EQ (p.blockSizeAt (0), GetParam().value.blockSize);
+    EXPECT_EQ (p.problems(), "");
+    std::cout << "the program was back on the server " << secondsToRejoin << " s after the server's return\n";
 
     ASSERT_NO_FATAL_FAILURE (closeProgram());
     ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
-
-    LooperAudioProcessor saved;
-    EXPECT_TRUE (loadSavedState (home, saved)) << "no \"filterState\" in the settings";
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways,
-                          StandaloneJackServerLoss,
-                          ::testing::Values (NamedCase<int> { "ServerStops", SIGTERM }, NamedCase<int> { "ServerIsKilled", SIGKILL }),
+                          StandaloneJackServerReturn,
+                          ::testing::Values (NamedCase<ServerReturn> { "ServerStops", { SIGTERM, 256 } },
+                                             NamedCase<ServerReturn> { "ServerIsKilled", { SIGKILL, 256 } },
+                                             NamedCase<ServerReturn> { "ServerComesBackAtAnotherBlockSize", { SIGKILL, 1024 } }),
                           caseName);
+
+TEST_F (StandaloneJack, WhileTheServerStaysAwayTheProgramWaitsQuietlyAndAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE (writeSettings());
+    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
+    ASSERT_NO_FATAL_FAILURE (startProgram());
+    ASSERT_NO_FATAL_FAILURE (joinProgram());
+
+    probe.reset();
+    server->stop (SIGKILL);
+
+    // It looks for the server once a second: over a few tries' time it writes nothing to its
+    // log and takes next to no CPU time. (The first second after the loss is left out: the JACK
+    // library may say once that its server went away.)
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto log = home.getChildFile ("program.log");
+    const auto logBefore = log.loadFileAsString();
+    const auto cpuBefore = cpuSecondsOf (program->getPid());
+    const auto waitStarted = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::seconds (4));
+    const auto cpuShare = (cpuSecondsOf (program->getPid()) - cpuBefore) / secondsSince (waitStarted);
+
+    EXPECT_EQ (log.loadFileAsString().substring (logBefore.length()), "") << "the program wrote to its log while it waited";
+    EXPECT_LT (cpuShare, 0.5) << "the program kept a core busy while it waited";
+    std::cout << "the program took " << 100.0 * cpuShare << " % of a core while it waited\n";
+
+    const auto dialog = openAudioSettings();
+    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open while the program waited for the server";
+    savePicture (x.capture (*dialog), "standalone-audio-settings-while-the-server-is-away.png");
+    closeDialog (*dialog, "Audio/MIDI Settings");
+
+    EXPECT_TRUE (program->isRunning());
+    ASSERT_NO_FATAL_FAILURE (closeProgram());
+    ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
+}
+
+TEST_F (StandaloneJack, ADeviceTypeChosenWhileTheServerIsAwayEndsTheWait)
+{
+    ASSERT_NO_FATAL_FAILURE (writeSettings());
+    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
+    ASSERT_NO_FATAL_FAILURE (startProgram());
+    ASSERT_NO_FATAL_FAILURE (joinProgram());
+
+    probe.reset();
+    server->stop (SIGKILL);
+
+    // ALSA, the first device type in the dialog's list, chosen with the mouse and the keys.
+    const auto dialog = openAudioSettings();
+    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open";
+    ASSERT_TRUE (chooseFirstDeviceType (*dialog)) << "the device type list did not open";
+    closeDialog (*dialog, "Audio/MIDI Settings");
+
+    // The server comes back, and for a few tries' time the program stays away from it.
+    ASSERT_TRUE (server->start()) << server->log();
+    probe = std::make_unique<JackProbe> (server->getName());
+    ASSERT_TRUE (probe->isOpen());
+    std::this_thread::sleep_for (std::chrono::seconds (4));
+    EXPECT_FALSE (probe->seesClient (productName)) << "the program joined the server after ALSA was chosen";
+
+    probe.reset();
+    ASSERT_NO_FATAL_FAILURE (closeProgram());
+
+    const juce::PropertiesFile settings (settingsFileIn (home), settingsOptions());
+    const auto setup = settings.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr) << "no \"audioSetup\" in the settings";
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+}
 
 //==============================================================================
 TEST_F (StandaloneJack, TheLoopPlaysOnSampleForSampleWhenTheServersBlockSizeChanges)
