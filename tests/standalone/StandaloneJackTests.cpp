@@ -557,11 +557,14 @@ INSTANTIATE_TEST_SUITE_P (Ways,
                           caseName);
 
 //==============================================================================
-/** How the server goes away, and its block size when it is back. */
+/** How the server goes away, and its block size and rate when it is back. At another rate the
+    loop's samples play on as they are, at that rate.
+*/
 struct ServerReturn
 {
     int signal;
     int blockSize;
+    int sampleRate = 48000;
 };
 
 using StandaloneJackServerReturn = StandaloneJackWith<ServerReturn>;
@@ -577,7 +580,7 @@ TEST_P (StandaloneJackServerReturn, TheProgramJoinsItAgainAndTheLoopPlaysOnSampl
 
     probe.reset();
     server->stop (GetParam().value.signal);
-    server->setStartFormat (48000, GetParam().value.blockSize);
+    server->setStartFormat (GetParam().value.sampleRate, GetParam().value.blockSize);
     ASSERT_TRUE (server->start()) << server->log();
     const auto serverBack = std::chrono::steady_clock::now();
 
@@ -590,14 +593,23 @@ TEST_P (StandaloneJackServerReturn, TheProgramJoinsItAgainAndTheLoopPlaysOnSampl
     const auto secondsToRejoin = secondsSince (serverBack);
     auto& p = *probe;
 
-    // The loop plays on: the same pass, bit for bit, again and again.
-    ASSERT_TRUE (p.waitUntilRecorded (2 * loop.period + Loop::fadeMargin));
-    const Span after { 0, p.recorded() };
+    // The loop plays on: the same pass, bit for bit, again and again. (The framework's device
+    // may start silent, until it has seen its ports' connections, and then start again.)
+    const auto heard = [&]
+    { return firstDifference (p, { 0, p.recorded() }); };
+    ASSERT_TRUE (eventually ([&]
+                             { return heard().has_value(); }))
+        << "the loop was not heard after the server came back";
+    const auto firstSound = *heard();
+    ASSERT_TRUE (p.waitUntilRecorded (firstSound + 2 * loop.period + Loop::fadeMargin));
+    const Span after { firstSound, p.recorded() };
     EXPECT_TRUE (playsPass (p, after, pass));
-    EXPECT_TRUE (loopsWithPeriod (p, { loop.period, after.end }, loop.period));
-    EXPECT_EQ (p.blockSizeAt (0), GetParam().value.blockSize);
+    EXPECT_TRUE (loopsWithPeriod (p, { after.begin + loop.period, after.end }, loop.period));
+    EXPECT_EQ (p.blockSizeAt (after.begin), GetParam().value.blockSize);
     EXPECT_EQ (p.problems(), "");
-    std::cout << "the program was back on the server " << secondsToRejoin << " s after the server's return\n";
+    EXPECT_LT (secondsToRejoin, 10.0) << "the program took that long to join the server again";
+    std::cout << "the program was back on the server " << secondsToRejoin << " s after the server's return, and the loop was heard "
+              << (double) firstSound / p.getSampleRate() << " s after that\n";
 
     ASSERT_NO_FATAL_FAILURE (closeProgram());
     ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
@@ -607,10 +619,11 @@ INSTANTIATE_TEST_SUITE_P (Ways,
                           StandaloneJackServerReturn,
                           ::testing::Values (NamedCase<ServerReturn> { "ServerStops", { SIGTERM, 256 } },
                                              NamedCase<ServerReturn> { "ServerIsKilled", { SIGKILL, 256 } },
-                                             NamedCase<ServerReturn> { "ServerComesBackAtAnotherBlockSize", { SIGKILL, 1024 } }),
+                                             NamedCase<ServerReturn> { "ServerComesBackAtAnotherBlockSize", { SIGKILL, 1024 } },
+                                             NamedCase<ServerReturn> { "ServerComesBackAtAnotherRate", { SIGKILL, 256, 44100 } }),
                           caseName);
 
-TEST_F (StandaloneJack, WhileTheServerStaysAwayTheProgramWaitsQuietlyAndAnswers)
+TEST_F (StandaloneJack, WhileTheServerStaysAwayTheProgramWaitsQuietlyAnswersAndQuits)
 {
     ASSERT_NO_FATAL_FAILURE (writeSettings());
     ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
@@ -638,8 +651,8 @@ TEST_F (StandaloneJack, WhileTheServerStaysAwayTheProgramWaitsQuietlyAndAnswers)
     const auto dialog = openAudioSettings();
     ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open while the program waited for the server";
     savePicture (x.capture (*dialog), "standalone-audio-settings-while-the-server-is-away.png");
-    closeDialog (*dialog, "Audio/MIDI Settings");
 
+    // Its window closed with the dialog still open, it ends normally and keeps its settings.
     EXPECT_TRUE (program->isRunning());
     ASSERT_NO_FATAL_FAILURE (closeProgram());
     ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
