@@ -136,10 +136,10 @@ struct LoopPass
     if (span.length() < period)
         return ::testing::AssertionFailure() << "the span holds no whole pass";
 
-    const auto playsFrom = [&] (int64_t phase, int64_t length)
+    const auto playsFrom = [&] (int64_t phase, int64_t length, int firstChannel, int endChannel)
     {
         for (int64_t i = 0; i < length; ++i)
-            for (int c = 0; c < JackProbe::numChannels; ++c)
+            for (int c = firstChannel; c < endChannel; ++c)
                 if (probe.received (c, span.begin + i) != pass.at (c, phase + i))
                     return false;
 
@@ -147,12 +147,26 @@ struct LoopPass
     };
 
     // Noise: a few samples tell where in the pass the span begins.
-    for (int64_t phase = 0; phase < period; ++phase)
-        if (playsFrom (phase, 64))
-            return playsFrom (phase, span.length()) ? ::testing::AssertionSuccess()
-                                                    : ::testing::AssertionFailure() << "the output leaves the pass after it started playing it at its sample " << phase;
+    const auto phaseOf = [&] (int firstChannel, int endChannel) -> std::optional<int64_t>
+    {
+        for (int64_t phase = 0; phase < period; ++phase)
+            if (playsFrom (phase, 64, firstChannel, endChannel))
+                return phase;
 
-    return ::testing::AssertionFailure() << "the output does not play the pass from any point of it";
+        return {};
+    };
+
+    if (const auto phase = phaseOf (0, JackProbe::numChannels))
+        return playsFrom (*phase, span.length(), 0, JackProbe::numChannels) ? ::testing::AssertionSuccess()
+                                                                             : ::testing::AssertionFailure() << "the output leaves the pass after it started playing it at its sample " << *phase;
+
+    auto failure = ::testing::AssertionFailure() << "the output does not play the pass from any point of it";
+
+    for (int c = 0; c < JackProbe::numChannels; ++c)
+        if (const auto phase = phaseOf (c, c + 1))
+            failure << "; channel " << c << " alone plays it from its sample " << *phase;
+
+    return failure;
 }
 
 /** The CPU time that the process has taken so far, all its threads together. */
@@ -385,36 +399,59 @@ protected:
 
     /** Chooses the first entry of the device type list in the audio settings dialog, with a
         click that opens the list and the keys that pick the entry, as a person does. Tells
-        whether the list opened.
+        whether the list opened. The click goes to the dialog's window at the time, again if it
+        found no window (see closeDialog).
     */
-    bool chooseFirstDeviceType (Window dialog)
+    bool chooseFirstDeviceType()
     {
-        ProgramWindow settings (x, dialog, HARROWMERE_XDOTOOL);
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const auto dialog = x.findWindow ("Audio/MIDI Settings", program->getPid());
 
-        // The list's box: right of its label, below the "Mute audio input" row.
-        if (! settings.clickAt ({ 325, 63 }) || ! x.waitForWindow (*program, "menu", 10.0))
-            return false;
+            if (! dialog)
+                return false;
 
-        // Down from the current entry, the last, wraps round to the first.
-        settings.pressKeys ({ "Down", "Return" });
+            // The list's box: right of its label, below the "Mute audio input" row.
+            ProgramWindow settings (x, *dialog, HARROWMERE_XDOTOOL);
 
-        // The device type changes in the program's own time, after the list has gone.
-        const auto listGone = eventually ([&]
-                                          { return ! x.findWindow ("menu", program->getPid()).has_value(); },
-                                          10.0);
-        std::this_thread::sleep_for (std::chrono::seconds (3));
-        return listGone;
+            if (! settings.clickAt ({ 325, 63 }) || ! x.waitForWindow (*program, "menu", 10.0))
+                continue;
+
+            // Down from the current entry, the last, wraps round to the first.
+            settings.pressKeys ({ "Down", "Return" });
+
+            // The device type changes in the program's own time, after the list has gone.
+            const auto listGone = eventually ([&]
+                                              { return ! x.findWindow ("menu", program->getPid()).has_value(); },
+                                              10.0);
+            std::this_thread::sleep_for (std::chrono::seconds (3));
+            return listGone;
+        }
+
+        return false;
     }
 
-    /** Closes the dialog and waits until it has gone. */
-    void closeDialog (Window dialog, const char* title)
+    /** Closes the dialog and waits until it has gone. The framework may replace a dialog's
+        window with a new one while it sets the dialog up (JUCE 8 does, for the audio settings,
+        after they have shown): the request goes to the window that has the title at the time,
+        again until none has.
+    */
+    void closeDialog (const char* title)
     {
-        x.requestClose (dialog);
+        int looks = 0;
 
         EXPECT_TRUE (eventually ([&]
                                  {
-                                     x.wake (dialog);
-                                     return ! x.findWindow (title, program->getPid()).has_value(); }))
+                                     const auto dialog = x.findWindow (title, program->getPid());
+
+                                     if (! dialog)
+                                         return true;
+
+                                     if (looks++ % 50 == 0)
+                                         x.requestClose (*dialog);
+
+                                     x.wake (*dialog);
+                                     return false; }))
             << "the dialog \"" << title << "\" did not close";
     }
 
@@ -544,7 +581,7 @@ TEST_P (StandaloneJackMissing, TheProgramStartsAndItsAudioSettingsOpen)
 
     // For a person to read what the framework says there.
     savePicture (x.capture (*dialog), juce::String ("standalone-audio-settings-") + GetParam().name + ".png");
-    closeDialog (*dialog, "Audio/MIDI Settings");
+    closeDialog ("Audio/MIDI Settings");
 
     EXPECT_TRUE (program->isRunning());
     ASSERT_NO_FATAL_FAILURE (closeProgram());
@@ -671,8 +708,8 @@ TEST_F (StandaloneJack, ADeviceTypeChosenWhileTheServerIsAwayEndsTheWait)
     // ALSA, the first device type in the dialog's list, chosen with the mouse and the keys.
     const auto dialog = openAudioSettings();
     ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open";
-    ASSERT_TRUE (chooseFirstDeviceType (*dialog)) << "the device type list did not open";
-    closeDialog (*dialog, "Audio/MIDI Settings");
+    ASSERT_TRUE (chooseFirstDeviceType()) << "the device type list did not open";
+    closeDialog ("Audio/MIDI Settings");
 
     // The server comes back, and for a few tries' time the program stays away from it.
     ASSERT_TRUE (server->start()) << server->log();
