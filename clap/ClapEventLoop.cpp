@@ -7,8 +7,18 @@
 
 #if HARROWMERE_CLAP_HOST_PUMPS_EVENTS
 
-    #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-    #include <juce_events/native/juce_linux_EventLoopInternal.h>
+    // The framework's own plug-in wrappers drive its event loop through these internals.
+    #if JUCE_MAJOR_VERSION >= 8
+        #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+        #include <juce_events/native/juce_EventLoopInternal_linux.h>
+
+namespace frameworkDetail = juce::detail;
+    #else
+        #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+        #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+namespace frameworkDetail = juce;
+    #endif
 
     #include <algorithm>
     #include <vector>
@@ -72,7 +82,7 @@ public:
         makeCurrentThreadTheMessageThread();
 
         for (int i = 0; i < maxDispatchesPerTick; ++i)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            if (! frameworkDetail::dispatchNextMessageOnSystemQueue (true))
                 break;
     }
 
@@ -169,7 +179,7 @@ private:
         timerId = CLAP_INVALID_ID;
     }
 
-    juce::SharedResourcePointer<juce::MessageThread> messageThread;
+    juce::SharedResourcePointer<frameworkDetail::MessageThread> messageThread;
     std::vector<ClapJuceWrapper*> clients;
     ClapJuceWrapper* current = nullptr;
     std::vector<int> registeredFds;
@@ -183,7 +193,7 @@ private:
 //==============================================================================
 struct ClapEventLoop::References
 {
-    juce::SharedResourcePointer<juce::MessageThread> messageThread;
+    juce::SharedResourcePointer<frameworkDetail::MessageThread> messageThread;
     juce::SharedResourcePointer<HostAttachment> attachment;
 };
 

@@ -10,7 +10,15 @@
     #endif
     #include <windows.h>
 
-    #include <juce_audio_plugin_client/utility/juce_WindowsHooks.h>
+    #if JUCE_MAJOR_VERSION >= 8
+        #include <juce_gui_basics/native/juce_WindowsHooks_windows.h>
+
+using FrameworkWindowsHooks = juce::detail::WindowsHooks;
+    #else
+        #include <juce_audio_plugin_client/utility/juce_WindowsHooks.h>
+
+using FrameworkWindowsHooks = juce::WindowsHooks;
+    #endif
 
     #define HARROWMERE_CLAP_FOLLOWS_WINDOW_DPI JUCE_WIN_PER_MONITOR_DPI_AWARE
 #else
@@ -184,7 +192,7 @@ private:
 #if JUCE_WINDOWS
     // Hands key presses and mouse-wheel moves to the editor, which the host's message
     // loop would otherwise keep for itself.
-    juce::WindowsHooks hooks;
+    FrameworkWindowsHooks hooks;
 #endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapEditorHolder)

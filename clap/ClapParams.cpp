@@ -1,5 +1,6 @@
 #include "ClapJuceWrapper.h"
 
+#include <ExactlyEqual.h>
 #include <Utf8Text.h>
 
 #include <cmath>
@@ -269,7 +270,7 @@ void ClapJuceWrapper::applyHeldBackParamValues() noexcept
 
 void ClapJuceWrapper::setFromHost (ParamSlot& slot, float normalised) noexcept
 {
-    if (slot.parameter->getValue() != normalised)
+    if (! exactlyEqual (slot.parameter->getValue(), normalised))
         slot.parameter->setValueNotifyingHost (normalised);
 }
 

@@ -1,5 +1,7 @@
 #include "ComponentImageCache.h"
 
+#include "ExactlyEqual.h"
+
 #include <cmath>
 #include <utility>
 
@@ -11,12 +13,18 @@ constexpr juce::int64 maximumImagePixels = 4096 * 4096;
 // Beyond this many separate changed areas they are merged into the whole component.
 constexpr int maximumChangedAreas = 64;
 
+// The image reaches this far past the component on every side, in the component's pixels, so
+// that no edge of the component's drawing falls on an edge of the image: the renderer treats
+// the last pixels of an image differently from pixels inside one (JUCE 8 leaves the last
+// column a grey level darker), and the image must match the drawing inside the window.
+constexpr int imageMargin = 1;
+
 bool isWholePixelTransform (const juce::AffineTransform& t)
 {
     const auto whole = [] (float x)
-    { return x == std::round (x); };
+    { return exactlyEqual (x, std::round (x)); };
 
-    return t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat11 == t.mat00 && t.mat00 >= 1.0f
+    return exactlyEqual (t.mat01, 0.0f) && exactlyEqual (t.mat10, 0.0f) && exactlyEqual (t.mat11, t.mat00) && t.mat00 >= 1.0f
            && whole (t.mat00) && whole (t.mat02) && whole (t.mat12);
 }
 
@@ -78,12 +86,12 @@ void ComponentImageCache::paint (juce::Graphics& g)
     const auto bounds = owner.getLocalBounds();
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto wholeScale = juce::roundToInt (scale);
-    const auto imageBounds = bounds * wholeScale;
+    const auto imageBounds = bounds.expanded (imageMargin) * wholeScale;
 
     // Only a whole-pixel scale copies the image one to one into the window; anything else would
     // resample it. Translucency and effects are left to the framework's own painting.
     if (wholeScale < 1
-        || scale != (float) wholeScale
+        || ! exactlyEqual (scale, (float) wholeScale)
         || bounds.isEmpty()
         || (juce::int64) imageBounds.getWidth() * imageBounds.getHeight() > maximumImagePixels
         || owner.getAlpha() < 1.0f
@@ -116,10 +124,11 @@ void ComponentImageCache::paint (juce::Graphics& g)
     {
         if (! opaque)
             for (const auto& area : changedAreas)
-                image.clear (area * wholeScale);
+                image.clear (area.translated (imageMargin, imageMargin) * wholeScale);
 
         juce::Graphics imageGraphics (image);
-        imageGraphics.addTransform (juce::AffineTransform::scale ((float) wholeScale));
+        imageGraphics.addTransform (juce::AffineTransform::translation ((float) imageMargin, (float) imageMargin)
+                                        .scaled ((float) wholeScale));
 
         if (imageGraphics.reduceClipRegion (changedAreas))
             owner.paintEntireComponent (imageGraphics, false);
@@ -127,8 +136,11 @@ void ComponentImageCache::paint (juce::Graphics& g)
         changedAreas.clear();
     }
 
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (bounds);
     g.setColour (juce::Colours::black);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale));
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale)
+                                       .translated ((float) -imageMargin, (float) -imageMargin));
 }
 
 bool ComponentImageCache::invalidateAll()

@@ -14,10 +14,15 @@ juce::Font createFontFromTypeface (const juce::Typeface::Ptr& typeface, float he
 {
     // A typeface the platform could not read has no family name; a font made from it would
     // draw nothing (and a null one cannot make a font at all).
-    if (typeface == nullptr || typeface->getName().isEmpty())
-        return juce::Font (height, juce::Font::bold);
+    const auto usable = typeface != nullptr && typeface->getName().isNotEmpty();
 
-    return juce::Font (typeface).withHeight (height);
+#if JUCE_MAJOR_VERSION >= 8
+    return usable ? juce::Font (juce::FontOptions (typeface).withHeight (height))
+                  : juce::Font (juce::FontOptions (height, juce::Font::bold));
+#else
+    return usable ? juce::Font (typeface).withHeight (height)
+                  : juce::Font (height, juce::Font::bold);
+#endif
 }
 
 //==============================================================================

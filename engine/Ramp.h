@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExactlyEqual.h"
 #include "Slew.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct Ramp : public Slew
     {
         output = Slew::step (dt, target);
 
-        if (phase == RampPhase::Releasing && output == 0.0f)
+        if (phase == RampPhase::Releasing && exactlyEqual (output, 0.0f))
             phase = RampPhase::Off;
 
         return output;

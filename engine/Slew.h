@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExactlyEqual.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -45,7 +47,7 @@ struct Slew
         rather than left to a division by zero, which would give -infinity for -0. */
     static float rateForFadeTime (float seconds)
     {
-        if (seconds == 0.0f)
+        if (exactlyEqual (seconds, 0.0f))
             return std::numeric_limits<float>::infinity();
 
         return 1.0f / seconds;

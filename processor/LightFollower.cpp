@@ -1,5 +1,7 @@
 #include "LightFollower.h"
 
+#include "ExactlyEqual.h"
+
 #include <cmath>
 #include <limits>
 
@@ -56,7 +58,7 @@ void LightFollower::pushRun (float x, int count) noexcept
     while (count > 0)
     {
         // At its input the filter stays put: input + c * (level - input) is input again.
-        if (input == level)
+        if (exactlyEqual (input, level))
         {
             raisePeak (level);
             return;
@@ -64,7 +66,7 @@ void LightFollower::pushRun (float x, int count) noexcept
 
         // Releasing towards 0, each step is 0 + c * (level - 0), which is c * level. The level
         // only falls, so its first step is the run's peak.
-        if (input == 0.0f && level > 0.0f)
+        if (exactlyEqual (input, 0.0f) && level > 0.0f)
         {
             raisePeak (releaseFactor * level);
 
@@ -91,7 +93,7 @@ void LightFollower::pushRun (float x, int count) noexcept
         }
 
         level = filter.processSample (0, x);
-        releaseStep = level == 1.0f ? 0 : -1;
+        releaseStep = exactlyEqual (level, 1.0f) ? 0 : -1;
         raisePeak (level);
         --count;
     }

@@ -1,6 +1,8 @@
 #include "LooperAudioProcessor.h"
 #include "LooperAudioProcessorEditor.h"
 
+#include "ExactlyEqual.h"
+
 #include <cstring>
 #include <limits>
 
@@ -397,7 +399,7 @@ void LooperAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         auto& noteState = midiNoteState[static_cast<std::size_t> (note)];
 
-        if ((notesOn & noteBit (note)) != 0 && noteState == 0.0f)
+        if ((notesOn & noteBit (note)) != 0 && exactlyEqual (noteState, 0.0f))
         {
             noteState = 1.0f;
             tappedNotes = static_cast<std::uint8_t> (tappedNotes | noteBit (note));

@@ -1,4 +1,5 @@
 #include "LooperAudioProcessorEditor.h"
+#include "ExactlyEqual.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -375,8 +376,8 @@ TEST_F (EditorTest, DisplayRefreshesInAWindowTakeTheLights)
     auto& rec = editor->getMainPanel().recordButton;
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
 
-    while (rec.getLightLevel() == 0.0f && juce::Time::getMillisecondCounter() < deadline)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+    while (exactlyEqual (rec.getLightLevel(), 0.0f) && juce::Time::getMillisecondCounter() < deadline)
+        if (! WindowTestSupport::dispatchNextMessage())
             juce::Thread::sleep (2);
 
     EXPECT_EQ (rec.getLightLevel(), 1.35f);

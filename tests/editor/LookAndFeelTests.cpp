@@ -106,8 +106,9 @@ TEST (EmbeddedTypeface, IsABoldFontMadeAfreshOnEachCall)
 
 TEST (EmbeddedTypeface, UnusableTypefaceStillGivesAFontThatDraws)
 {
-    // A typeface with no name and no glyphs stands for one the platform could not read.
-    const juce::Typeface::Ptr unreadable = new juce::CustomTypeface();
+    // Bytes that are no font file: the platform gives a null typeface or one without a name.
+    const char notAFont[] = "not a font file, only its name";
+    const auto unreadable = juce::Typeface::createSystemTypefaceFor (notAFont, sizeof (notAFont));
 
     for (const auto& typeface : { unreadable, juce::Typeface::Ptr() })
     {
@@ -146,7 +147,7 @@ TEST_F (HarrowmereLookAndFeelTest, LabelFontIsTheEmbeddedTypefaceAtHeight16Whate
 {
     juce::Label plain;
     juce::Label large;
-    large.setFont (juce::Font (30.0f));
+    large.setFont (createFontFromTypeface (nullptr, 30.0f));
 
     for (auto* label : { &plain, &large })
     {

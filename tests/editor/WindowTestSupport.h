@@ -2,20 +2,36 @@
 
 #include "LooperAudioProcessor.h"
 
+#include "ExactlyEqual.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <ostream>
 #include <vector>
 
+// The framework's own plug-in wrappers pump the message queue through this on Linux.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace frameworkDetail = juce::detail;
+#else
 namespace juce
 {
-// The framework's own plug-in wrappers pump the message queue through this on Linux.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace frameworkDetail = juce;
+#endif
+
 namespace WindowTestSupport
 {
+/** Runs the next message waiting in the system's queue; false if there was none. */
+inline bool dispatchNextMessage() { return frameworkDetail::dispatchNextMessageOnSystemQueue (true); }
+
 /** Runs the message loop until the condition holds; false after the limit, which only keeps a
     broken wiring from hanging the run. */
 inline bool pumpMessagesUntil (const std::function<bool()>& condition, double limitMs = 10000.0)
@@ -27,7 +43,7 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, double li
         if (juce::Time::getMillisecondCounterHiRes() > giveUp)
             return false;
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! dispatchNextMessage())
             juce::Thread::sleep (1);
     }
 
@@ -88,7 +104,7 @@ struct HostRecorder : juce::AudioProcessorListener
         juce::String parameterID;
         float value;
 
-        bool operator== (const Change& other) const { return parameterID == other.parameterID && value == other.value; }
+        bool operator== (const Change& other) const { return parameterID == other.parameterID && exactlyEqual (value, other.value); }
 
         friend void PrintTo (const Change& c, std::ostream* os) { *os << c.parameterID << " = " << c.value; }
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -17,7 +18,7 @@ namespace enginetest
     engine, so the NaNs still have to be in exactly the same places. */
 inline bool sameFloat (float a, float b)
 {
-    if (a != a && b != b)
+    if (std::isnan (a) && std::isnan (b))
         return true;
 
     std::uint32_t x, y;

@@ -1,5 +1,7 @@
 #include "EngineScenarioDriver.h"
 
+#include "ExactlyEqual.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ struct Frame
 
     bool operator== (const Frame& other) const
     {
-        return out == other.out && dryGain == other.dryGain && recording == other.recording
+        return exactlyEqual (out, other.out) && exactlyEqual (dryGain, other.dryGain) && recording == other.recording
                && overdubbing == other.overdubbing && multiplying == other.multiplying && atLoopStart == other.atLoopStart;
     }
 };

@@ -1,4 +1,5 @@
 #include "LooperEngine.h"
+#include "ExactlyEqual.h"
 #include "Ramp.h"
 #include "RingWalk.h"
 
@@ -14,7 +15,7 @@ int stepsUntil (Ramp& ramp, float dt, float level, int limit = 100000)
 {
     int steps = 1;
 
-    while (steps < limit && ramp.step (dt) != level)
+    while (steps < limit && ! exactlyEqual (ramp.step (dt), level))
         ++steps;
 
     return steps;

@@ -1,5 +1,7 @@
 #include "ProcessorTestHarness.h"
 
+#include "ExactlyEqual.h"
+
 using namespace ProcessorTest;
 
 namespace
@@ -153,7 +155,7 @@ TEST (BlockProcessing, PushModesDecideWhatEndsARecording)
     for (const auto& c : { Case { "Toggle", 0.0f }, Case { "Hold", 1.0f } })
     {
         SCOPED_TRACE (c.name);
-        const auto hold = c.triggerMode == 1.0f;
+        const auto hold = exactlyEqual (c.triggerMode, 1.0f);
         Harness h;
         h.set ("triggerMode", c.triggerMode);
         h.render (64);

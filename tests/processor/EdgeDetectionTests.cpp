@@ -1,5 +1,7 @@
 #include "ProcessorTestHarness.h"
 
+#include "ExactlyEqual.h"
+
 using namespace ProcessorTest;
 
 namespace
@@ -210,7 +212,7 @@ TEST (EdgeDetection, ATapInOneBlockPressesForThatBlock)
 
             if (block.samples > 0)
             {
-                EXPECT_EQ (h.takeLight (StatusLight::Undo) == 1.0f, block.edge == 1) << "block " << b;
+                EXPECT_EQ (exactlyEqual (h.takeLight (StatusLight::Undo), 1.0f), block.edge == 1) << "block " << b;
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "ProcessorTestHarness.h"
 
+#include "ExactlyEqual.h"
+
 #include <limits>
 #include <string>
 #include <utility>
@@ -196,7 +198,7 @@ TEST_P (LightFollowerRate, PreparesAndMatchesTheFrameworksFilterThroughLongRuns)
     for (int i = 0; i < 2000; ++i)
     {
         const auto x = random.nextInt (4) == 0 ? random.nextFloat() : (i % 3 == 0 ? 1.0f : 0.0f);
-        script.emplace_back (x, x == 0.0f ? 1 + random.nextInt (random.nextBool() ? 5000 : 700) : 1 + random.nextInt (3));
+        script.emplace_back (x, exactlyEqual (x, 0.0f) ? 1 + random.nextInt (random.nextBool() ? 5000 : 700) : 1 + random.nextInt (3));
     }
 
     for (std::size_t run = 0; run < script.size(); ++run)

@@ -1,5 +1,6 @@
 #include "JackTestSupport.h"
 
+#include "ExactlyEqual.h"
 #include "TestNoise.h"
 
 #include <algorithm>
@@ -394,7 +395,7 @@ namespace
     bool sameAt (const JackProbe& probe, int64_t i)
     {
         for (int c = 0; c < JackProbe::numChannels; ++c)
-            if (probe.received (c, i) != probe.sent (c, i))
+            if (! exactlyEqual (probe.received (c, i), probe.sent (c, i)))
                 return false;
 
         return true;
@@ -406,7 +407,7 @@ namespace
     bool playsSentAt (const JackProbe& probe, int64_t i, int64_t lag)
     {
         for (int c = 0; c < JackProbe::numChannels; ++c)
-            if (probe.received (c, i) != probe.sent (c, i) + probe.sent (c, i - lag))
+            if (! exactlyEqual (probe.received (c, i), probe.sent (c, i) + probe.sent (c, i - lag)))
                 return false;
 
         return true;
@@ -446,7 +447,7 @@ Span silentStretch (const JackProbe& probe, Span span)
     const auto isSilent = [&] (int64_t i)
     {
         for (int c = 0; c < JackProbe::numChannels; ++c)
-            if (probe.sent (c, i) != 0.0f)
+            if (! exactlyEqual (probe.sent (c, i), 0.0f))
                 return false;
 
         return true;

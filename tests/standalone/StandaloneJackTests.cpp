@@ -6,6 +6,7 @@
 // server's block size changed while a loop plays.
 
 #include "JackTestSupport.h"
+#include "ExactlyEqual.h"
 #include "LooperAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ std::string describeSample (const JackProbe& probe, int channel, int64_t i)
 
     if (const auto i = firstDifference (probe, span))
         for (int c = 0; c < JackProbe::numChannels; ++c)
-            if (probe.received (c, *i) != probe.sent (c, *i))
+            if (! exactlyEqual (probe.received (c, *i), probe.sent (c, *i)))
                 return ::testing::AssertionFailure() << describeSample (probe, c, *i);
 
     return ::testing::AssertionSuccess();
@@ -78,7 +79,7 @@ std::string describeSample (const JackProbe& probe, int channel, int64_t i)
         const auto takeIndex = i - loop.lag - pass * loop.period;
 
         for (int c = 0; c < JackProbe::numChannels; ++c)
-            if (probe.received (c, i) != probe.sent (c, i) + probe.sent (c, takeIndex))
+            if (! exactlyEqual (probe.received (c, i), probe.sent (c, i) + probe.sent (c, takeIndex)))
                 return ::testing::AssertionFailure() << describeSample (probe, c, i) << ", where the take's sample "
                                                      << takeIndex - loop.takeBegin() << " (" << probe.sent (c, takeIndex) << ") should be added";
     }

@@ -177,7 +177,21 @@ TEST_F (Vst3Factory, FactoryInfoNamesTheVendorOnly)
     EXPECT_STREQ (info.url, "");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, 16); // Unicode names only
-    EXPECT_EQ (factory->countClasses(), 2);
+
+    // From JUCE 8 on the framework adds its plug-in compatibility class after the plug-in's two.
+#if JUCE_MAJOR_VERSION >= 8
+    constexpr int frameworkClasses = 1;
+#else
+    constexpr int frameworkClasses = 0;
+#endif
+    ASSERT_EQ (factory->countClasses(), 2 + frameworkClasses);
+
+    for (int32 index = 2; index < factory->countClasses(); ++index)
+    {
+        PClassInfo extra {};
+        ASSERT_EQ (factory->getClassInfo (index, &extra), kResultOk);
+        EXPECT_STREQ (extra.category, "Plugin Compatibility Class");
+    }
 }
 
 struct ClassCase

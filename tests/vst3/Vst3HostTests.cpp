@@ -109,8 +109,26 @@ TEST_F (Vst3Host, DescriptionIsAStereoEffectWithMidiInput)
     EXPECT_EQ (desc.category, "Fx");
     EXPECT_EQ (desc.pluginFormatName, "VST3");
     EXPECT_FALSE (desc.isInstrument);
-    EXPECT_EQ (desc.numInputChannels, 2);
-    EXPECT_EQ (desc.numOutputChannels, 2);
+
+    // JUCE 8's scan reads the bundle's moduleinfo.json, which holds no channel counts.
+#if JUCE_MAJOR_VERSION >= 8
+    constexpr int scannedChannels = 0;
+#else
+    constexpr int scannedChannels = 2;
+#endif
+    EXPECT_EQ (desc.numInputChannels, scannedChannels);
+    EXPECT_EQ (desc.numOutputChannels, scannedChannels);
+
+    // The loaded plug-in describes itself in full, as the one it was scanned as.
+    const auto loaded = instance->getPluginDescription();
+    EXPECT_EQ (loaded.uniqueId, desc.uniqueId);
+    EXPECT_EQ (loaded.deprecatedUid, desc.deprecatedUid);
+    EXPECT_EQ (loaded.name, desc.name);
+    EXPECT_EQ (loaded.manufacturerName, desc.manufacturerName);
+    EXPECT_EQ (loaded.version, desc.version);
+    EXPECT_EQ (loaded.category, desc.category);
+    EXPECT_EQ (loaded.numInputChannels, 2);
+    EXPECT_EQ (loaded.numOutputChannels, 2);
 
     EXPECT_EQ (instance->getName(), "Harrowmere Looper Demo");
     EXPECT_TRUE (instance->acceptsMidi());

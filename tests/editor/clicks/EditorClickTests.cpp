@@ -2,6 +2,7 @@
 // server as a person clicks, while block processing runs on another thread at the pace of an
 // audio device with blocks of 4096 samples.
 
+#include "ExactlyEqual.h"
 #include "LooperAudioProcessorEditor.h"
 #include "ProcessorTestHarness.h"
 #include "WindowTestSupport.h"
@@ -140,7 +141,7 @@ TEST_F (EditorClicks, EveryBareClickOnRecReachesTheBlocks)
                                         { return processing.recording.load() == expected; }))
             << "the click was lost";
         ASSERT_TRUE (pumpMessagesUntil ([&]
-                                        { return record() == 0.0f; }));
+                                        { return exactlyEqual (record(), 0.0f); }));
     }
 }
 
@@ -156,7 +157,7 @@ TEST_F (EditorClicks, WithNoBlocksTheReleaseComesWithinTheBound)
     } times;
 
     times.onChange = [&] (float v)
-    { (v == 1.0f ? pressedAt : releasedAt) = juce::Time::getMillisecondCounterHiRes(); };
+    { (exactlyEqual (v, 1.0f) ? pressedAt : releasedAt) = juce::Time::getMillisecondCounterHiRes(); };
 
     auto* parameter = processor.getParameterState().getParameter ("record");
     parameter->addListener (&times);

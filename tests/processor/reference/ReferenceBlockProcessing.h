@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExactlyEqual.h"
 #include "reference/ReferenceLooperEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -29,11 +30,11 @@ public:
 
     void pushSample (float x)
     {
-        if (atRest && x == 0.0f)
+        if (atRest && exactlyEqual (x, 0.0f))
             return;
 
         const auto y = filter.processSample (0, x);
-        atRest = (y == 0.0f);
+        atRest = exactlyEqual (y, 0.0f);
 
         if (! (blockPeak > y))
             blockPeak = y;
@@ -129,7 +130,7 @@ public:
 
         for (std::size_t note = 0; note < noteState.size(); ++note)
         {
-            tapped[note] = wentOn[note] && noteState[note] == 0.0f;
+            tapped[note] = wentOn[note] && exactlyEqual (noteState[note], 0.0f);
 
             if (tapped[note])
                 noteState[note] = 1.0f;
