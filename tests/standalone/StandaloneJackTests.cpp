@@ -236,7 +236,11 @@ protected:
         program.reset();
         server.reset();
 
-        if (home != juce::File())
+        // A failed run's folder stays, with jackd's and the program's whole logs, for a
+        // person to read.
+        if (HasFailure())
+            std::cerr << "the logs are kept in " << home.getFullPathName() << "\n";
+        else if (home != juce::File())
             home.deleteRecursively();
     }
 
