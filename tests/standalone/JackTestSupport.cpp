@@ -135,6 +135,12 @@ bool JackServer::setBlockSize (int newBlockSize)
                        30.0);
 }
 
+void JackServer::setStartFormat (int newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+}
+
 //==============================================================================
 JackProbe::JackProbe (const std::string& serverName, double secondsToHold)
 {
@@ -182,6 +188,19 @@ JackProbe::~JackProbe()
     for (auto* side : { &player, &recorder })
         if (side->client != nullptr)
             jack_client_close (side->client);
+}
+
+bool JackProbe::seesClient (const std::string& clientName) const
+{
+    if (! isOpen())
+        return false;
+
+    // A pattern: the tests' client names hold no character that a regular expression reads.
+    const auto pattern = "^" + clientName + ":";
+    const auto** ports = jack_get_ports (player.client, pattern.c_str(), nullptr, 0);
+    const auto found = ports != nullptr && ports[0] != nullptr;
+    jack_free (ports);
+    return found;
 }
 
 bool JackProbe::connectTo (const std::string& programClient, double secondsToGiveUp)

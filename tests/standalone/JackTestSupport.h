@@ -52,6 +52,9 @@ public:
     /** Asks the server for a new block size with jack_bufsize, as a user does. */
     bool setBlockSize (int blockSize);
 
+    /** The rate and block size that the next start() starts the server with. */
+    void setStartFormat (int newSampleRate, int newBlockSize);
+
     /** What the server printed. */
     juce::String log() const { return logFile.loadFileAsString(); }
 
@@ -89,6 +92,9 @@ public:
 
     /** Whether both clients joined the server. */
     bool isOpen() const { return player.client != nullptr && recorder.client != nullptr; }
+
+    /** Whether a client of this name has ports on the server. */
+    bool seesClient (const std::string& clientName) const;
 
     /** Waits until the program's client has joined and has connected its ports as its settings
         say (its inputs to the server's capture ports, its outputs to the playback ports), then

@@ -2,7 +2,8 @@
 // it: its settings select JACK, the test plays seeded noise into its inputs and records its
 // outputs through the server's ports, and presses the buttons in its window with the mouse
 // through the X server. Then the faults: no server at the start, the server gone while a loop
-// plays, and the server's block size changed while a loop plays.
+// plays (and back, or never back, or replaced by another device type chosen meanwhile), and the
+// server's block size changed while a loop plays.
 
 #include "JackTestSupport.h"
 #include "ExactlyEqual.h"
@@ -13,13 +14,19 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifndef HARROWMERE_STANDALONE_PROGRAM
     #error "HARROWMERE_STANDALONE_PROGRAM must name the built stand-alone program"
@@ -103,6 +110,83 @@ std::string describeSample (const JackProbe& probe, int channel, int64_t i)
     return ::testing::AssertionSuccess();
 }
 
+/** A pass of the loop alone as it came out, a period long from a given index. */
+struct LoopPass
+{
+    std::array<std::vector<float>, JackProbe::numChannels> samples;
+
+    LoopPass (const JackProbe& probe, int64_t begin, int64_t period)
+    {
+        for (int c = 0; c < JackProbe::numChannels; ++c)
+            for (auto i = begin; i < begin + period; ++i)
+                samples[(size_t) c].push_back (probe.received (c, i));
+    }
+
+    int64_t period() const { return (int64_t) samples[0].size(); }
+
+    float at (int channel, int64_t phase) const { return samples[(size_t) channel][(size_t) (phase % period())]; }
+};
+
+/** Over the span the output is the pass again and again, from some point in it on, bit for
+    bit: the same loop, at the same period, with the same content.
+*/
+::testing::AssertionResult playsPass (const JackProbe& probe, Span span, const LoopPass& pass)
+{
+    const auto period = pass.period();
+
+    if (span.length() < period)
+        return ::testing::AssertionFailure() << "the span holds no whole pass";
+
+    const auto playsFrom = [&] (int64_t phase, int64_t length, int firstChannel, int endChannel)
+    {
+        for (int64_t i = 0; i < length; ++i)
+            for (int c = firstChannel; c < endChannel; ++c)
+                if (probe.received (c, span.begin + i) != pass.at (c, phase + i))
+                    return false;
+
+        return true;
+    };
+
+    // Noise: a few samples tell where in the pass the span begins.
+    const auto phaseOf = [&] (int firstChannel, int endChannel) -> std::optional<int64_t>
+    {
+        for (int64_t phase = 0; phase < period; ++phase)
+            if (playsFrom (phase, 64, firstChannel, endChannel))
+                return phase;
+
+        return {};
+    };
+
+    if (const auto phase = phaseOf (0, JackProbe::numChannels))
+        return playsFrom (*phase, span.length(), 0, JackProbe::numChannels) ? ::testing::AssertionSuccess()
+                                                                             : ::testing::AssertionFailure() << "the output leaves the pass after it started playing it at its sample " << *phase;
+
+    auto failure = ::testing::AssertionFailure() << "the output does not play the pass from any point of it";
+
+    for (int c = 0; c < JackProbe::numChannels; ++c)
+        if (const auto phase = phaseOf (c, c + 1))
+            failure << "; channel " << c << " alone plays it from its sample " << *phase;
+
+    return failure;
+}
+
+/** The CPU time that the process has taken so far, all its threads together. */
+double cpuSecondsOf (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    const std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+
+    // The name may hold spaces: the fields are counted from its closing parenthesis. After it
+    // come the state (field 3) and, as fields 14 and 15, the user and system time.
+    const auto fields = juce::StringArray::fromTokens (juce::String (text).fromLastOccurrenceOf (")", false, false), " ", "");
+    return fields.size() > 12 ? (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK) : 0.0;
+}
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
 juce::String lastLines (const juce::String& text, int count)
 {
     auto lines = juce::StringArray::fromLines (text.trimEnd());
@@ -152,7 +236,11 @@ protected:
         program.reset();
         server.reset();
 
-        if (home != juce::File())
+        // A failed run's folder stays, with jackd's and the program's whole logs, for a
+        // person to read.
+        if (HasFailure())
+            std::cerr << "the logs are kept in " << home.getFullPathName() << "\n";
+        else if (home != juce::File())
             home.deleteRecursively();
     }
 
@@ -300,15 +388,75 @@ protected:
         launcher.insert (launcher.end(), { "sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$@\"", library });
     }
 
-    /** Closes the dialog and waits until it has gone. */
-    void closeDialog (Window dialog, const char* title)
+    /** Sends silence until two passes of the loop alone have come out, and gives the stretch
+        in which they did, less its first period.
+    */
+    Span loopAlone (const Loop& loop)
     {
-        x.requestClose (dialog);
+        auto& p = *probe;
+        const auto from = p.recorded();
+        p.sendSilence (true);
+        EXPECT_TRUE (p.waitUntilRecorded (from + 3 * loop.period + Loop::fadeMargin));
+
+        const auto silence = silentStretch (p, { from, p.recorded() });
+        return { silence.begin + loop.period, silence.end };
+    }
+
+    /** Chooses the first entry of the device type list in the audio settings dialog, with a
+        click that opens the list and the keys that pick the entry, as a person does. Tells
+        whether the list opened. The click goes to the dialog's window at the time, again if it
+        found no window (see closeDialog).
+    */
+    bool chooseFirstDeviceType()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const auto dialog = x.findWindow ("Audio/MIDI Settings", program->getPid());
+
+            if (! dialog)
+                return false;
+
+            // The list's box: right of its label, below the "Mute audio input" row.
+            ProgramWindow settings (x, *dialog, HARROWMERE_XDOTOOL);
+
+            if (! settings.clickAt ({ 325, 63 }) || ! x.waitForWindow (*program, "menu", 10.0))
+                continue;
+
+            // Down from the current entry, the last, wraps round to the first.
+            settings.pressKeys ({ "Down", "Return" });
+
+            // The device type changes in the program's own time, after the list has gone.
+            const auto listGone = eventually ([&]
+                                              { return ! x.findWindow ("menu", program->getPid()).has_value(); },
+                                              10.0);
+            std::this_thread::sleep_for (std::chrono::seconds (3));
+            return listGone;
+        }
+
+        return false;
+    }
+
+    /** Closes the dialog and waits until it has gone. The framework may replace a dialog's
+        window with a new one while it sets the dialog up (JUCE 8 does, for the audio settings,
+        after they have shown): the request goes to the window that has the title at the time,
+        again until none has.
+    */
+    void closeDialog (const char* title)
+    {
+        int looks = 0;
 
         EXPECT_TRUE (eventually ([&]
                                  {
-                                     x.wake (dialog);
-                                     return ! x.findWindow (title, program->getPid()).has_value(); }))
+                                     const auto dialog = x.findWindow (title, program->getPid());
+
+                                     if (! dialog)
+                                         return true;
+
+                                     if (looks++ % 50 == 0)
+                                         x.requestClose (*dialog);
+
+                                     x.wake (*dialog);
+                                     return false; }))
             << "the dialog \"" << title << "\" did not close";
     }
 
@@ -438,7 +586,7 @@ TEST_P (StandaloneJackMissing, TheProgramStartsAndItsAudioSettingsOpen)
 
     // For a person to read what the framework says there.
     savePicture (x.capture (*dialog), juce::String ("standalone-audio-settings-") + GetParam().name + ".png");
-    closeDialog (*dialog, "Audio/MIDI Settings");
+    closeDialog ("Audio/MIDI Settings");
 
     EXPECT_TRUE (program->isRunning());
     ASSERT_NO_FATAL_FAILURE (closeProgram());
@@ -451,37 +599,138 @@ INSTANTIATE_TEST_SUITE_P (Ways,
                           caseName);
 
 //==============================================================================
-using StandaloneJackServerLoss = StandaloneJackWith<int>; // the signal that ends the server
+/** How the server goes away, and its block size and rate when it is back. At another rate the
+    loop's samples play on as they are, at that rate.
+*/
+struct ServerReturn
+{
+    int signal;
+    int blockSize;
+    int sampleRate = 48000;
+};
 
-TEST_P (StandaloneJackServerLoss, WhileALoopPlaysTheProgramStaysUpAndClosesNormally)
+using StandaloneJackServerReturn = StandaloneJackWith<ServerReturn>;
+
+TEST_P (StandaloneJackServerReturn, TheProgramJoinsItAgainAndTheLoopPlaysOnSampleForSample)
 {
     RecordedTake take;
     ASSERT_NO_FATAL_FAILURE (startWithALoop (take));
+    const auto loop = *take.loop;
+    const auto before = loopAlone (loop);
+    ASSERT_TRUE (loopsWithPeriod (*probe, before, loop.period));
+    const LoopPass pass (*probe, before.begin, loop.period);
 
     probe.reset();
-    server->stop (GetParam().value);
-    ASSERT_TRUE (window->waitForLight ("REC", false));
-
-    // The server comes back; the program carries on, and still answers the mouse: the
-    // Options menu opens, and so do the audio settings.
+    server->stop (GetParam().value.signal);
+    server->setStartFormat (GetParam().value.sampleRate, GetParam().value.blockSize);
     ASSERT_TRUE (server->start()) << server->log();
-    const auto dialog = openAudioSettings();
-    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open after the server went away and came back";
-    savePicture (x.capture (*dialog), juce::String ("standalone-audio-settings-after-") + GetParam().name + ".png");
-    closeDialog (*dialog, "Audio/MIDI Settings");
-    EXPECT_TRUE (program->isRunning());
+    const auto serverBack = std::chrono::steady_clock::now();
+
+    // The program's client comes back with its ports connected as before, and the test's
+    // clients take their places again, with silence in.
+    probe = std::make_unique<JackProbe> (server->getName());
+    ASSERT_TRUE (probe->isOpen());
+    probe->sendSilence (true);
+    ASSERT_NO_FATAL_FAILURE (joinProgram());
+    const auto secondsToRejoin = secondsSince (serverBack);
+    auto& p = *probe;
+
+    // The loop plays on: the same pass, bit for bit, again and again. (The framework's device
+    // may start silent, until it has seen its ports' connections, and then start again.)
+    const auto heard = [&]
+    { return firstDifference (p, { 0, p.recorded() }); };
+    ASSERT_TRUE (eventually ([&]
+                             { return heard().has_value(); }))
+        << "the loop was not heard after the server came back";
+    const auto firstSound = *heard();
+    ASSERT_TRUE (p.waitUntilRecorded (firstSound + 2 * loop.period + Loop::fadeMargin));
+    const Span after { firstSound, p.recorded() };
+    EXPECT_TRUE (playsPass (p, after, pass));
+    EXPECT_TRUE (loopsWithPeriod (p, { after.begin + loop.period, after.end }, loop.period));
+    EXPECT_EQ (p.blockSizeAt (after.begin), GetParam().value.blockSize);
+    EXPECT_EQ (p.problems(), "");
+    EXPECT_LT (secondsToRejoin, 10.0) << "the program took that long to join the server again";
+    std::cout << "the program was back on the server " << secondsToRejoin << " s after the server's return, and the loop was heard "
+              << (double) firstSound / p.getSampleRate() << " s after that\n";
 
     ASSERT_NO_FATAL_FAILURE (closeProgram());
     ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
-
-    LooperAudioProcessor saved;
-    EXPECT_TRUE (loadSavedState (home, saved)) << "no \"filterState\" in the settings";
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways,
-                          StandaloneJackServerLoss,
-                          ::testing::Values (NamedCase<int> { "ServerStops", SIGTERM }, NamedCase<int> { "ServerIsKilled", SIGKILL }),
+                          StandaloneJackServerReturn,
+                          ::testing::Values (NamedCase<ServerReturn> { "ServerStops", { SIGTERM, 256 } },
+                                             NamedCase<ServerReturn> { "ServerIsKilled", { SIGKILL, 256 } },
+                                             NamedCase<ServerReturn> { "ServerComesBackAtAnotherBlockSize", { SIGKILL, 1024 } },
+                                             NamedCase<ServerReturn> { "ServerComesBackAtAnotherRate", { SIGKILL, 256, 44100 } }),
                           caseName);
+
+TEST_F (StandaloneJack, WhileTheServerStaysAwayTheProgramWaitsQuietlyAnswersAndQuits)
+{
+    ASSERT_NO_FATAL_FAILURE (writeSettings());
+    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
+    ASSERT_NO_FATAL_FAILURE (startProgram());
+    ASSERT_NO_FATAL_FAILURE (joinProgram());
+
+    probe.reset();
+    server->stop (SIGKILL);
+
+    // It looks for the server once a second: over a few tries' time it writes nothing to its
+    // log and takes next to no CPU time. (The first second after the loss is left out: the JACK
+    // library may say once that its server went away.)
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto log = home.getChildFile ("program.log");
+    const auto logBefore = log.loadFileAsString();
+    const auto cpuBefore = cpuSecondsOf (program->getPid());
+    const auto waitStarted = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::seconds (4));
+    const auto cpuShare = (cpuSecondsOf (program->getPid()) - cpuBefore) / secondsSince (waitStarted);
+
+    EXPECT_EQ (log.loadFileAsString().substring (logBefore.length()), "") << "the program wrote to its log while it waited";
+    EXPECT_LT (cpuShare, 0.5) << "the program kept a core busy while it waited";
+    std::cout << "the program took " << 100.0 * cpuShare << " % of a core while it waited\n";
+
+    const auto dialog = openAudioSettings();
+    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open while the program waited for the server";
+    savePicture (x.capture (*dialog), "standalone-audio-settings-while-the-server-is-away.png");
+
+    // Its window closed with the dialog still open, it ends normally and keeps its settings.
+    EXPECT_TRUE (program->isRunning());
+    ASSERT_NO_FATAL_FAILURE (closeProgram());
+    ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
+}
+
+TEST_F (StandaloneJack, ADeviceTypeChosenWhileTheServerIsAwayEndsTheWait)
+{
+    ASSERT_NO_FATAL_FAILURE (writeSettings());
+    ASSERT_NO_FATAL_FAILURE (startServerAndProbe());
+    ASSERT_NO_FATAL_FAILURE (startProgram());
+    ASSERT_NO_FATAL_FAILURE (joinProgram());
+
+    probe.reset();
+    server->stop (SIGKILL);
+
+    // ALSA, the first device type in the dialog's list, chosen with the mouse and the keys.
+    const auto dialog = openAudioSettings();
+    ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open";
+    ASSERT_TRUE (chooseFirstDeviceType()) << "the device type list did not open";
+    closeDialog ("Audio/MIDI Settings");
+
+    // The server comes back, and for a few tries' time the program stays away from it.
+    ASSERT_TRUE (server->start()) << server->log();
+    probe = std::make_unique<JackProbe> (server->getName());
+    ASSERT_TRUE (probe->isOpen());
+    std::this_thread::sleep_for (std::chrono::seconds (4));
+    EXPECT_FALSE (probe->seesClient (productName)) << "the program joined the server after ALSA was chosen";
+
+    probe.reset();
+    ASSERT_NO_FATAL_FAILURE (closeProgram());
+
+    const juce::PropertiesFile settings (settingsFileIn (home), settingsOptions());
+    const auto setup = settings.getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr) << "no \"audioSetup\" in the settings";
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+}
 
 //==============================================================================
 TEST_F (StandaloneJack, TheLoopPlaysOnSampleForSampleWhenTheServersBlockSizeChanges)
