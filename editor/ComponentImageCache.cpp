@@ -3,6 +3,7 @@
 #include "ExactlyEqual.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -16,8 +17,7 @@ constexpr int maximumChangedAreas = 64;
 // The image reaches this far past the component's right and bottom edges, in the component's
 // pixels: the renderer treats the last column of an image differently from columns inside one
 // (JUCE 8 leaves it a grey level darker), and the image must match the drawing inside the
-// window. The component's origin stays at the image's, so the drawing's coordinates, and
-// their rounding, are those of a window that shows the component at its origin.
+// window. Its pixels are the window's target's, from the target's origin on.
 constexpr int imageMargin = 1;
 
 bool isWholePixelTransform (const juce::AffineTransform& t)
@@ -27,6 +27,47 @@ bool isWholePixelTransform (const juce::AffineTransform& t)
 
     return exactlyEqual (t.mat01, 0.0f) && exactlyEqual (t.mat10, 0.0f) && exactlyEqual (t.mat11, t.mat00) && t.mat00 >= 1.0f
            && whole (t.mat00) && whole (t.mat02) && whole (t.mat12);
+}
+
+/** Where a context draws a component: the transform from the component's coordinates to the
+    pixels of the context's target, and whether the renderer holds it as a bare translation. */
+struct Placement
+{
+    juce::AffineTransform transform;
+    bool onlyTranslated = true;
+};
+
+/** The placement that the framework's software renderer holds, or none for any other context.
+    The renderer adds it to every coordinate in floating point before it rounds the result to its
+    sub-pixel grid, so a drawing is exact only at the placement it was made at: the same outline at
+    another whole-pixel offset can come out a grey level apart where an edge lies on the grid. */
+std::optional<Placement> softwarePlacementOf (juce::Graphics& g)
+{
+    // The renderer keeps its state to itself; a derived class may name it, and so read it.
+    struct StateOf : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        static Placement of (juce::LowLevelGraphicsSoftwareRenderer& renderer)
+        {
+            const auto& transform = (renderer.*&StateOf::stack)->transform;
+            return { transform.getTransform(), transform.isOnlyTranslated };
+        }
+    };
+
+    if (auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+        return StateOf::of (*software);
+
+    return std::nullopt;
+}
+
+/** The software renderer's placement; other renderers are taken to place the component at the
+    target's origin, at their pixel scale. */
+Placement placementOf (juce::Graphics& g)
+{
+    if (const auto software = softwarePlacementOf (g))
+        return *software;
+
+    const auto scale = juce::AffineTransform::scale (g.getInternalContext().getPhysicalPixelScaleFactor());
+    return { scale, scale.isOnlyTranslation() };
 }
 
 /** True if everything visible inside the component is placed by whole-pixel offsets and scales.
@@ -85,16 +126,25 @@ ComponentImageCache::ScopedRepaintBatch::~ScopedRepaintBatch()
 void ComponentImageCache::paint (juce::Graphics& g)
 {
     const auto bounds = owner.getLocalBounds();
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto wholeScale = juce::roundToInt (scale);
-    const auto imageBounds = bounds.withSize (bounds.getWidth() + imageMargin, bounds.getHeight() + imageMargin) * wholeScale;
 
-    // Only a whole-pixel scale copies the image one to one into the window; anything else would
-    // resample it. Translucency and effects are left to the framework's own painting.
-    if (wholeScale < 1
-        || ! exactlyEqual (scale, (float) wholeScale)
+    // The image is drawn at the window's own placement, pixel for pixel on the window's target,
+    // so that every coordinate the renderer computes, and its rounding, is the window's.
+    const auto placement = placementOf (g);
+    const auto& t = placement.transform;
+    const auto wholeScale = juce::roundToInt (t.mat00);
+    const auto origin = juce::Point<int> (juce::roundToInt (t.mat02), juce::roundToInt (t.mat12));
+    const auto area = bounds.withSize (bounds.getWidth() + imageMargin, bounds.getHeight() + imageMargin) * wholeScale + origin;
+
+    // Only a whole-pixel placement copies the image one to one into the window; anything else
+    // would resample it. The image holds the target's pixels from its origin to the component's
+    // far edges, and a component wholly left of or above the target shows nothing of it.
+    // Translucency and effects are left to the framework's own painting.
+    if (! isWholePixelTransform (t)
+        || placement.onlyTranslated != t.isOnlyTranslation()
         || bounds.isEmpty()
-        || (juce::int64) imageBounds.getWidth() * imageBounds.getHeight() > maximumImagePixels
+        || area.getRight() <= 0
+        || area.getBottom() <= 0
+        || (juce::int64) area.getRight() * area.getBottom() > maximumImagePixels
         || owner.getAlpha() < 1.0f
         || owner.getComponentEffect() != nullptr
         || ! drawsOnWholePixels (owner))
@@ -107,28 +157,35 @@ void ComponentImageCache::paint (juce::Graphics& g)
     const auto opaque = owner.isOpaque();
 
     if (image.isNull()
-        || image.getBounds() != imageBounds.withZeroOrigin()
-        || imageScale != wholeScale
+        || image.getWidth() != area.getRight()
+        || image.getHeight() != area.getBottom()
         || image.hasAlphaChannel() == opaque)
     {
         // An opaque component covers every pixel, so its image needs no alpha and copies faster.
         image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB,
-                             imageBounds.getWidth(),
-                             imageBounds.getHeight(),
+                             area.getRight(),
+                             area.getBottom(),
                              true,
                              juce::SoftwareImageType());
-        imageScale = wholeScale;
+        changedAreas = bounds;
+    }
+
+    // A drawing made at another placement may differ from the window's in any edge pixel.
+    if (imagePlacement != t || imageOnlyTranslated != placement.onlyTranslated)
+    {
+        imagePlacement = t;
+        imageOnlyTranslated = placement.onlyTranslated;
         changedAreas = bounds;
     }
 
     if (! changedAreas.isEmpty())
     {
         if (! opaque)
-            for (const auto& area : changedAreas)
-                image.clear (area * wholeScale);
+            for (const auto& changed : changedAreas)
+                image.clear (changed * wholeScale + origin);
 
         juce::Graphics imageGraphics (image);
-        imageGraphics.addTransform (juce::AffineTransform::scale ((float) wholeScale));
+        imageGraphics.addTransform (t);
 
         if (imageGraphics.reduceClipRegion (changedAreas))
             owner.paintEntireComponent (imageGraphics, false);
@@ -139,7 +196,7 @@ void ComponentImageCache::paint (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (bounds);
     g.setColour (juce::Colours::black);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) wholeScale));
+    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) -origin.x, (float) -origin.y).scaled (1.0f / (float) wholeScale));
 }
 
 bool ComponentImageCache::invalidateAll()
@@ -195,6 +252,7 @@ void ComponentImageCache::sendHeldRepaints()
 void ComponentImageCache::releaseResources()
 {
     image = {};
-    imageScale = 0;
+    imagePlacement = {};
+    imageOnlyTranslated = true;
     changedAreas.clear();
 }

@@ -13,11 +13,14 @@
     together, so that adjoining areas are drawn in one piece.
 
     The image is used only where the drawing maps whole pixels to whole pixels: a whole-number
-    display scale, and whole-number scales on any transformed component inside. There the
-    drawing does not depend on where it lands and the image copies one to one into the window.
-    At any other scale, or while the component is translucent or has an effect, the component
-    paints itself directly, as it does without the cache. Transforms above the component are
-    taken to place it on whole pixels, as a whole-number display scale does. Message thread only.
+    display scale, whole-pixel offsets, and whole-number scales on any transformed component
+    inside. It is drawn at the window's own placement of the component, pixel for pixel on the
+    window's target, because the renderer's rounding depends on where a drawing lands even at
+    whole-pixel offsets; a paint at another placement draws the image anew, and from then on it
+    copies one to one into the window. At any other scale, or while the component is
+    translucent or has an effect, the component paints itself directly, as it does without the
+    cache. The framework's software renderer tells the placement; any other renderer is taken
+    to place the component at its target's origin. Message thread only.
 */
 class ComponentImageCache : public juce::CachedComponentImage
 {
@@ -79,7 +82,8 @@ private:
 
     juce::Component& owner;
     juce::Image image;
-    int imageScale = 0;
+    juce::AffineTransform imagePlacement;
+    bool imageOnlyTranslated = true;
     juce::RectangleList<int> changedAreas;
     juce::Rectangle<int> unchangedArea;
     int batchDepth = 0;
