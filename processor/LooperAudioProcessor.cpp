@@ -556,24 +556,14 @@ void LooperAudioProcessor::processRun (const RunControls& run, float* leftSample
         for (int k = 0; k < n; ++k)
             leftOut[k] = level * leftLoop[k] * loopGain + leftOut[k] * dry;
 
-        auto* rightLoop = runLoop[1].data();
-
         if (rightSamples != nullptr)
         {
             auto* rightOut = rightSamples + done;
+            auto* rightLoop = runLoop[1].data();
             right.processBlock (sampleSeconds, rightOut, rightLoop, n);
 
             for (int k = 0; k < n; ++k)
                 rightOut[k] = level * rightLoop[k] * loopGain + rightOut[k] * dry;
-        }
-        else
-        {
-            // With one channel the right engine goes on, on silence and unheard, in step with
-            // the left: a stereo loop is still in step when both channels are back. (The
-            // stand-alone program's device hands over one channel for a moment when it has
-            // seen only some of its ports' connections.)
-            std::fill_n (unheardRight.data(), n, 0.0f);
-            right.processBlock (sampleSeconds, unheardRight.data(), rightLoop, n);
         }
 
         // The take-state lights follow the left engine after each sample, in stretches of

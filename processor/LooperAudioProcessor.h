@@ -139,8 +139,6 @@ private:
     // Scratch of a run: each engine's loop output and the left engine's queries per sample.
     std::array<std::array<float, maxRunSamples>, 2> runLoop {};
     std::array<std::uint8_t, maxRunSamples> runQueryFlags {};
-    // The right engine's input and output while the host hands over one channel only.
-    std::array<float, maxRunSamples> unheardRight {};
 
     // Test seam: when set, block processing takes the values of the seven edge-detected
     // controls, feedback and level for each sample from here instead of reading the
