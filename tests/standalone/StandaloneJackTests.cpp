@@ -127,47 +127,121 @@ struct LoopPass
     float at (int channel, int64_t phase) const { return samples[(size_t) channel][(size_t) (phase % period())]; }
 };
 
+/** Whether the output of the channels from firstChannel up to endChannel plays the pass over
+    length samples from begin, starting at the pass's sample phase.
+*/
+bool playsPassFrom (const JackProbe& probe, int64_t begin, int64_t length, const LoopPass& pass, int64_t phase, int firstChannel, int endChannel)
+{
+    for (int64_t i = 0; i < length; ++i)
+        for (int c = firstChannel; c < endChannel; ++c)
+            if (! exactlyEqual (probe.received (c, begin + i), pass.at (c, phase + i)))
+                return false;
+
+    return true;
+}
+
+/** The sample of the pass that the channels play from begin on, if they play it there. Noise:
+    a few samples tell where in the pass it is.
+*/
+std::optional<int64_t> passPhaseAt (const JackProbe& probe, int64_t begin, const LoopPass& pass, int firstChannel, int endChannel)
+{
+    for (int64_t phase = 0; phase < pass.period(); ++phase)
+        if (playsPassFrom (probe, begin, 64, pass, phase, firstChannel, endChannel))
+            return phase;
+
+    return {};
+}
+
 /** Over the span the output is the pass again and again, from some point in it on, bit for
     bit: the same loop, at the same period, with the same content.
 */
 ::testing::AssertionResult playsPass (const JackProbe& probe, Span span, const LoopPass& pass)
 {
-    const auto period = pass.period();
-
-    if (span.length() < period)
+    if (span.length() < pass.period())
         return ::testing::AssertionFailure() << "the span holds no whole pass";
 
-    const auto playsFrom = [&] (int64_t phase, int64_t length, int firstChannel, int endChannel)
-    {
-        for (int64_t i = 0; i < length; ++i)
-            for (int c = firstChannel; c < endChannel; ++c)
-                if (probe.received (c, span.begin + i) != pass.at (c, phase + i))
-                    return false;
-
-        return true;
-    };
-
-    // Noise: a few samples tell where in the pass the span begins.
-    const auto phaseOf = [&] (int firstChannel, int endChannel) -> std::optional<int64_t>
-    {
-        for (int64_t phase = 0; phase < period; ++phase)
-            if (playsFrom (phase, 64, firstChannel, endChannel))
-                return phase;
-
-        return {};
-    };
-
-    if (const auto phase = phaseOf (0, JackProbe::numChannels))
-        return playsFrom (*phase, span.length(), 0, JackProbe::numChannels) ? ::testing::AssertionSuccess()
-                                                                             : ::testing::AssertionFailure() << "the output leaves the pass after it started playing it at its sample " << *phase;
+    if (const auto phase = passPhaseAt (probe, span.begin, pass, 0, JackProbe::numChannels))
+        return playsPassFrom (probe, span.begin, span.length(), pass, *phase, 0, JackProbe::numChannels)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "the output leaves the pass after it started playing it at its sample " << *phase;
 
     auto failure = ::testing::AssertionFailure() << "the output does not play the pass from any point of it";
 
     for (int c = 0; c < JackProbe::numChannels; ++c)
-        if (const auto phase = phaseOf (c, c + 1))
+        if (const auto phase = passPhaseAt (probe, span.begin, pass, c, c + 1))
             failure << "; channel " << c << " alone plays it from its sample " << *phase;
 
     return failure;
+}
+
+/** Where a device that has just opened settles on the pass: the start of the run of cycles,
+    within the span, in which all channels play it on and on. The framework's device passes on
+    only the channels whose ports it has seen connected, and it sees the connections made
+    while it opens only through notifications that come later, on the message thread; each
+    time it sees more, it stops and starts again, silent meanwhile, and the loop waits.
+    Before that run, each channel of each cycle is therefore silent or plays the pass on its
+    own, and the pass may start at another of its samples after such a cycle; anything else
+    is a change of the loop, given as the failure.
+*/
+struct Settling
+{
+    std::optional<int64_t> settled;
+    std::string failure;
+};
+
+Settling settlesOnPass (const JackProbe& probe, Span span, const LoopPass& pass)
+{
+    constexpr int numChannels = JackProbe::numChannels;
+
+    // Cycles begin where the recording's cycles do.
+    int64_t cycle = 0;
+
+    while (probe.blockSizeAt (cycle) > 0 && cycle + probe.blockSizeAt (cycle) <= span.begin)
+        cycle += probe.blockSizeAt (cycle);
+
+    std::optional<int64_t> runStart, nextPhase;
+
+    for (int64_t length; (length = probe.blockSizeAt (cycle)) > 0 && cycle + length <= span.end; cycle += length)
+    {
+        const auto playsWhole = [&] (std::optional<int64_t> phase, int first, int end)
+        { return phase.has_value() && playsPassFrom (probe, cycle, length, pass, *phase, first, end); };
+
+        if (playsWhole (nextPhase, 0, numChannels))
+        {
+            nextPhase = (*nextPhase + length) % pass.period();
+            continue;
+        }
+
+        if (const auto phase = passPhaseAt (probe, cycle, pass, 0, numChannels); playsWhole (phase, 0, numChannels))
+        {
+            // Without a stop in between, the loop has not waited.
+            if (runStart.has_value())
+                return { {}, "the pass jumps to its sample " + std::to_string (*phase) + " in the cycle from sample " + std::to_string (cycle) };
+
+            runStart = cycle;
+            nextPhase = (*phase + length) % pass.period();
+            continue;
+        }
+
+        runStart.reset();
+        nextPhase.reset();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            bool silent = true;
+
+            for (auto i = cycle; i < cycle + length && silent; ++i)
+                silent = exactlyEqual (probe.received (c, i), 0.0f);
+
+            if (! silent && ! playsWhole (passPhaseAt (probe, cycle, pass, c, c + 1), c, c + 1))
+                return { {}, "in the cycle from sample " + std::to_string (cycle) + " channel " + std::to_string (c) + " is neither silent nor the pass" };
+        }
+    }
+
+    if (! runStart.has_value())
+        return { {}, "the output never played the pass on all channels at once" };
+
+    return { runStart, {} };
 }
 
 /** The CPU time that the process has taken so far, all its threads together. */
@@ -643,15 +717,21 @@ TEST_P (StandaloneJackServerReturn, TheProgramJoinsItAgainAndTheLoopPlaysOnSampl
                              { return heard().has_value(); }))
         << "the loop was not heard after the server came back";
     const auto firstSound = *heard();
-    ASSERT_TRUE (p.waitUntilRecorded (firstSound + 2 * loop.period + Loop::fadeMargin));
-    const Span after { firstSound, p.recorded() };
+
+    // Until the device has seen all its ports' connections, a channel may be missing; it
+    // settles within a few cycles, as soon as the message thread has heard of them.
+    const auto settlingLimit = (int64_t) p.getSampleRate();
+    ASSERT_TRUE (p.waitUntilRecorded (firstSound + settlingLimit + 2 * loop.period + Loop::fadeMargin));
+    const auto settling = settlesOnPass (p, { firstSound, firstSound + settlingLimit }, pass);
+    ASSERT_TRUE (settling.settled.has_value()) << settling.failure;
+    const Span after { *settling.settled, p.recorded() };
     EXPECT_TRUE (playsPass (p, after, pass));
     EXPECT_TRUE (loopsWithPeriod (p, { after.begin + loop.period, after.end }, loop.period));
     EXPECT_EQ (p.blockSizeAt (after.begin), GetParam().value.blockSize);
     EXPECT_EQ (p.problems(), "");
     EXPECT_LT (secondsToRejoin, 10.0) << "the program took that long to join the server again";
     std::cout << "the program was back on the server " << secondsToRejoin << " s after the server's return, and the loop was heard "
-              << (double) firstSound / p.getSampleRate() << " s after that\n";
+              << (double) firstSound / p.getSampleRate() << " s after that, on all channels " << after.begin - firstSound << " samples later\n";
 
     ASSERT_NO_FATAL_FAILURE (closeProgram());
     ASSERT_NO_FATAL_FAILURE (expectSettingsSelectJack());
