@@ -3,6 +3,9 @@
 namespace
 {
 const char* const jackTypeName = "JACK";
+constexpr int waitInterval = 1000;
+constexpr int settleInterval = 10;
+constexpr juce::uint32 longestSettle = 2000;
 
 /** A JACK device that its server shut down: the framework's device forgets its client and
     then, as the last thing its shutdown callback does on the JACK thread, marks itself closed.
@@ -17,25 +20,43 @@ bool isLostJackDevice (juce::AudioIODevice* device)
 }
 } // namespace
 
-JackRejoiner::JackRejoiner (juce::AudioDeviceManager& manager)
+JackRejoiner::JackRejoiner (juce::AudioDeviceManager& manager, juce::AudioProcessor& processorToHold)
     : deviceManager (manager)
+    , processor (processorToHold)
 {
-    startTimer (1000);
+    startTimer (waitInterval);
 }
 
 JackRejoiner::~JackRejoiner()
 {
     stopTimer();
+
+    if (settlingDevice != nullptr)
+        processor.suspendProcessing (false);
 }
 
 void JackRejoiner::timerCallback()
 {
+    if (settlingDevice != nullptr)
+    {
+        holdUntilSettled();
+        return;
+    }
+
     if (! waiting)
     {
         auto* device = deviceManager.getCurrentAudioDevice();
 
         if (! isLostJackDevice (device))
+        {
+            if (device != nullptr && device->isOpen() && device->getTypeName() == jackTypeName)
+            {
+                heardInputs = device->getActiveInputChannels();
+                heardOutputs = device->getActiveOutputChannels();
+            }
+
             return;
+        }
 
         waiting = true;
         waitingDevice = device;
@@ -84,7 +105,8 @@ bool JackRejoiner::serverIsBack()
 void JackRejoiner::rejoin()
 {
     // The device manager would reopen the current device, which has no client any more: it
-    // goes, and the same setup makes a new one.
+    // goes, and the same setup makes a new one, with the processor held until it has settled.
+    processor.suspendProcessing (true);
     deviceManager.closeAudioDevice();
     const auto error = deviceManager.setAudioDeviceSetup (lostSetup, false);
 
@@ -97,6 +119,36 @@ void JackRejoiner::rejoin()
     // A server that went away again between the look and the try: the next try is a second later.
     waiting = error.isNotEmpty() || waitingDevice == nullptr || ! waitingDevice->isOpen();
 
-    if (! waiting)
-        waitingDevice = nullptr;
+    if (waiting)
+    {
+        processor.suspendProcessing (false);
+        return;
+    }
+
+    settlingDevice = waitingDevice;
+    waitingDevice = nullptr;
+    settleDeadline = juce::Time::getMillisecondCounter() + longestSettle;
+    startTimer (settleInterval);
+    holdUntilSettled();
+}
+
+void JackRejoiner::holdUntilSettled()
+{
+    // The device's channels change on this thread, as its ports' connections are seen.
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    const auto settled = device == settlingDevice
+                         && ((heardInputs.isZero() && heardOutputs.isZero())
+                             || (device->getActiveInputChannels() == heardInputs
+                                 && device->getActiveOutputChannels() == heardOutputs));
+
+    if (settled || device != settlingDevice || juce::Time::getMillisecondCounter() >= settleDeadline)
+        resume();
+}
+
+void JackRejoiner::resume()
+{
+    settlingDevice = nullptr;
+    processor.suspendProcessing (false);
+    startTimer (waitInterval);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** Brings the stand-alone program back onto its JACK server when the server returns after it
     went away (shut down, killed, or dropping the program's client).
@@ -15,6 +16,12 @@
     nothing for any of this. The setup is reopened as a passing state, not a new choice of the
     user's: the settings keep what the user chose.
 
+    The reopened device connects its ports one after another, and until it sees them all it
+    runs with fewer channels: the framework's player would then run the processor in mono, the
+    right engine would stand still for those blocks and the two channels of the loop would come
+    back out of step. So the processor stays suspended (silent, its engines where they stood)
+    until the device has the channels it had before the loss, or for two seconds at most.
+
     The user's choice wins: a device type or device chosen while it waits ends the wait.
 
     Create and delete it on the message thread, after and before the device manager.
@@ -22,7 +29,7 @@
 class JackRejoiner : private juce::Timer
 {
 public:
-    explicit JackRejoiner (juce::AudioDeviceManager& deviceManager);
+    JackRejoiner (juce::AudioDeviceManager& deviceManager, juce::AudioProcessor& processor);
     ~JackRejoiner() override;
 
     /** Whether a lost JACK device waits to be opened again. */
@@ -39,7 +46,16 @@ private:
 
     void rejoin();
 
+    /** Ends the suspension once the rejoined device has its channels, is replaced, or the time is up. */
+    void holdUntilSettled();
+    void resume();
+
     juce::AudioDeviceManager& deviceManager;
+    juce::AudioProcessor& processor;
+    // The channels the open JACK device had when last looked at, which a rejoin waits for.
+    juce::BigInteger heardInputs, heardOutputs;
+    juce::AudioIODevice* settlingDevice = nullptr;
+    juce::uint32 settleDeadline = 0;
     juce::AudioDeviceManager::AudioDeviceSetup lostSetup;
     // The current device while it waits: the lost one, or none after a try that failed.
     juce::AudioIODevice* waitingDevice = nullptr;

@@ -36,7 +36,7 @@ public:
                                                                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                                                      appProperties.getUserSettings(),
                                                                      false);
-        jackRejoiner = std::make_unique<JackRejoiner> (mainWindow->getDeviceManager());
+        jackRejoiner = std::make_unique<JackRejoiner> (mainWindow->getDeviceManager(), *mainWindow->getAudioProcessor());
         mainWindow->setVisible (true);
     }
 
